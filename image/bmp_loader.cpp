@@ -1,0 +1,378 @@
+// BMP loader: 24-bit pictures as stored, 16- and 32-bit ones converted to 24-bit RGB.
+#include "bmp_loader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The info header as stored in the file (little-endian), read as one 40-byte block.
+struct BITMAPINFOHEADER
+{
+    std::uint32_t biSize;
+    std::int32_t biWidth;
+    std::int32_t biHeight;
+    std::uint16_t biPlanes;
+    std::uint16_t biBitCount;
+    std::uint32_t biCompression;
+    std::uint32_t biSizeImage;
+    std::int32_t biXPelsPerMeter;
+    std::int32_t biYPelsPerMeter;
+    std::uint32_t biClrUsed;
+    std::uint32_t biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the info header is read as one 40-byte block");
+
+// The two file header fields the loader keeps.
+struct BITMAPFILEHEADER
+{
+    std::uint32_t bfSize;
+    std::uint32_t bfOffBits;
+};
+
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+const char kCannotRead[] = "Cannot read the picture file\n";
+const char kTruncated[] = "Picture file is truncated\n";
+const char kPaletted[] = "Cannot handle paletted image\n";
+const char kOffsetPastEnd[] = "Picture data offset lies beyond the end of the file\n";
+const char kHeaderKind[] = "Cannot handle this kind of BMP header\n";
+const char kCompressed[] = "Cannot handle compressed image\n";
+const char kBitCount[] = "Cannot handle this number of bits per pixel\n";
+const char kBadSize[] = "Picture has no pixels\n";
+const char kTooLarge[] = "Picture is too large\n";
+const char kNoMemory[] = "Not enough memory for the picture\n";
+
+// One colour channel of a 16- or 32-bit pixel: where it sits and how it widens to 8 bits.
+struct Channel
+{
+    std::uint32_t mask;
+    unsigned shift;     // lowest bit of the mask
+    unsigned drop;      // low bits dropped so that at most 8 remain
+    unsigned char widen[256];
+};
+
+struct PixelFormat
+{
+    unsigned bytes;
+    Channel red, green, blue;
+};
+
+// Fills in where a channel's bits are and a table that scales them to 0..255.
+void setChannel(Channel *c, std::uint32_t mask)
+{
+    c->mask = mask;
+    c->shift = 0;
+    c->drop = 0;
+    unsigned bits = 0;
+    if (mask != 0) {
+        while (!(mask >> c->shift & 1))
+            ++c->shift;
+        while (bits + c->shift < 32 && mask >> (c->shift + bits))
+            ++bits;
+    }
+    if (bits > 8) {
+        c->drop = bits - 8;
+        bits = 8;
+    }
+    const unsigned max = (1u << bits) - 1;
+    for (unsigned v = 0; v < 256; ++v)
+        c->widen[v] = max == 0 ? 0 : static_cast<unsigned char>((v * 255 + max / 2) / max);
+}
+
+unsigned char channelValue(const Channel &c, std::uint32_t pixel)
+{
+    return c.widen[((pixel & c.mask) >> c.shift >> c.drop) & 0xFF];
+}
+
+// Works out how pixels are stored, or says why the picture cannot be read.
+const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
+                        PixelFormat *fmt)
+{
+    const unsigned bits = bmih.biBitCount;
+    if (bmih.biCompression == BI_RGB) {
+        if (bits == 24) {
+            fmt->bytes = 3;
+            return nullptr;
+        }
+        if (bits == 16) {
+            fmt->bytes = 2;
+            setChannel(&fmt->red, 0x7C00);
+            setChannel(&fmt->green, 0x03E0);
+            setChannel(&fmt->blue, 0x001F);
+            return nullptr;
+        }
+        if (bits == 32) {
+            fmt->bytes = 4;
+            setChannel(&fmt->red, 0x00FF0000);
+            setChannel(&fmt->green, 0x0000FF00);
+            setChannel(&fmt->blue, 0x000000FF);
+            return nullptr;
+        }
+        return kBitCount;
+    }
+    if (bmih.biCompression == BI_BITFIELDS) {
+        if (bits != 16 && bits != 32)
+            return kBitCount;
+        fmt->bytes = bits / 8;
+        setChannel(&fmt->red, masks[0]);
+        setChannel(&fmt->green, masks[1]);
+        setChannel(&fmt->blue, masks[2]);
+        return nullptr;
+    }
+    return kCompressed;
+}
+
+// One byte of the stream; a missing byte reads as 0 and leaves the stream at its end.
+unsigned readByte(FILE *f)
+{
+    const int c = std::fgetc(f);
+    return c == EOF ? 0u : static_cast<unsigned>(c);
+}
+
+// Total length of the stream, which is left at its start.
+bool streamSize(FILE *f, std::uint64_t *size)
+{
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return false;
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    *size = static_cast<std::uint64_t>(end);
+    return true;
+}
+
+void toHostOrder(BITMAPINFOHEADER *bmih, std::uint32_t masks[3])
+{
+    if (!kBigEndianHost)
+        return;
+    bmih->biSize = pc2mac(bmih->biSize);
+    bmih->biWidth = static_cast<std::int32_t>(pc2mac(static_cast<std::uint32_t>(bmih->biWidth)));
+    bmih->biHeight = static_cast<std::int32_t>(pc2mac(static_cast<std::uint32_t>(bmih->biHeight)));
+    bmih->biBitCount = pc2mac16(bmih->biBitCount);
+    bmih->biCompression = pc2mac(bmih->biCompression);
+    bmih->biClrUsed = pc2mac(bmih->biClrUsed);
+    for (int i = 0; i < 3; ++i)
+        masks[i] = pc2mac(masks[i]);
+}
+
+// Pictures with a colour table are not taken: the viewer only knows 3-byte pixels.
+bool hasColourTable(const BITMAPINFOHEADER &bmih)
+{
+    std::int32_t nc = static_cast<std::int32_t>(bmih.biClrUsed);
+    if (nc == 0) {
+        switch (bmih.biBitCount) {
+        case 1: nc = 2; break;
+        case 4: nc = 16; break;
+        case 8: nc = 256; break;
+        default: nc = 0; break;
+        }
+    }
+    return nc > 0;
+}
+
+// The file stores blue, green, red; the block wants red, green, blue.
+void swapRedBlue(unsigned char *row, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        unsigned char *p = row + 3 * x;
+        const unsigned char b = p[0];
+        p[0] = p[2];
+        p[2] = b;
+    }
+}
+
+// Widens one row of 16- or 32-bit pixels into red, green, blue bytes.
+void convertRow(const unsigned char *src, unsigned char *dst, std::size_t width,
+                const PixelFormat &fmt)
+{
+    for (std::size_t x = 0; x < width; ++x, src += fmt.bytes, dst += 3) {
+        std::uint32_t pixel = src[0] | static_cast<std::uint32_t>(src[1]) << 8;
+        if (fmt.bytes == 4)
+            pixel |= static_cast<std::uint32_t>(src[2]) << 16 | static_cast<std::uint32_t>(src[3]) << 24;
+        dst[0] = channelValue(fmt.red, pixel);
+        dst[1] = channelValue(fmt.green, pixel);
+        dst[2] = channelValue(fmt.blue, pixel);
+    }
+}
+
+// The layout of the pixel rows, in the file and in the block.
+struct RowLayout
+{
+    std::size_t width;
+    std::size_t height;
+    bool topDown;
+    std::size_t fileStride;
+    std::size_t blockStride;
+    std::size_t blockSize;
+};
+
+// Checks the picture's size against the file and the address space before anything is allocated.
+const char *rowLayout(const BITMAPINFOHEADER &bmih, std::uint32_t bfOffBits,
+                      std::uint64_t fileSize, RowLayout *rows)
+{
+    if (bmih.biWidth <= 0 || bmih.biHeight == 0)
+        return kBadSize;
+    const std::uint64_t width = static_cast<std::uint64_t>(bmih.biWidth);
+    const std::int64_t signedHeight = bmih.biHeight;
+    const std::uint64_t height = static_cast<std::uint64_t>(signedHeight < 0 ? -signedHeight : signedHeight);
+    if (height > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return kTooLarge;
+
+    // Width below 2^31 and at most 32 bits a pixel: these products fit in 64 bits.
+    const std::uint64_t fileStride = (width * bmih.biBitCount + 31) / 32 * 4;
+    const std::uint64_t blockStride = (width * 3 + 3) / 4 * 4;
+    if (bfOffBits > fileSize || fileStride > (fileSize - bfOffBits) / height)
+        return kTruncated;
+
+    std::uint64_t blockSize = 0;
+    if (__builtin_mul_overflow(blockStride, height, &blockSize) ||
+        blockSize > std::numeric_limits<std::size_t>::max() ||
+        blockSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return kTooLarge;
+
+    rows->width = static_cast<std::size_t>(width);
+    rows->height = static_cast<std::size_t>(height);
+    rows->topDown = signedHeight < 0;
+    rows->fileStride = static_cast<std::size_t>(fileStride);
+    rows->blockStride = static_cast<std::size_t>(blockStride);
+    rows->blockSize = static_cast<std::size_t>(blockSize);
+    return nullptr;
+}
+
+// Reads every row into the block, bottom row first, as red, green, blue.
+const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, unsigned char *block)
+{
+    unsigned char *scratch = nullptr;
+    if (fmt.bytes != 3) {
+        scratch = static_cast<unsigned char *>(std::malloc(rows.fileStride));
+        if (scratch == nullptr)
+            return kNoMemory;
+    }
+    const std::size_t padding = rows.blockStride - 3 * rows.width;
+    const char *why = nullptr;
+    for (std::size_t r = 0; r < rows.height && why == nullptr; ++r) {
+        unsigned char *dst = block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
+        if (fmt.bytes == 3) {
+            // The file's rows already have the block's layout; only red and blue trade places.
+            if (std::fread(dst, 1, rows.blockStride, f) != rows.blockStride)
+                why = kTruncated;
+            else
+                swapRedBlue(dst, rows.width);
+        } else if (std::fread(scratch, 1, rows.fileStride, f) != rows.fileStride) {
+            why = kTruncated;
+        } else {
+            convertRow(scratch, dst, rows.width, fmt);
+            std::memset(dst + 3 * rows.width, 0, padding);
+        }
+    }
+    std::free(scratch);
+    return why;
+}
+
+} // namespace
+
+std::uint16_t readShortInt(FILE *f)
+{
+    const unsigned lo = readByte(f);
+    const unsigned hi = readByte(f);
+    const std::uint16_t value = static_cast<std::uint16_t>(lo | hi << 8);
+    std::printf("si=%d\n", static_cast<int>(value));
+    return value;
+}
+
+std::uint32_t readLongInt(FILE *f)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(readByte(f)) << (8 * i);
+    std::printf("l=%ld\n", static_cast<long>(static_cast<std::int32_t>(value)));
+    return value;
+}
+
+std::uint32_t pc2mac(std::uint32_t a)
+{
+    return (a >> 24) | (a >> 8 & 0x0000FF00u) | (a << 8 & 0x00FF0000u) | (a << 24);
+}
+
+std::uint16_t pc2mac16(std::uint16_t a)
+{
+    return static_cast<std::uint16_t>(a >> 8 | a << 8);
+}
+
+const char *ReadBmp(FILE *f, BmpPicture *pic)
+{
+    std::uint64_t fileSize = 0;
+    if (!streamSize(f, &fileSize))
+        return kCannotRead;
+
+    BITMAPFILEHEADER bmfh;
+    readShortInt(f);                    // bfType
+    bmfh.bfSize = readLongInt(f);
+    readShortInt(f);                    // bfReserved1
+    readShortInt(f);                    // bfReserved2
+    bmfh.bfOffBits = readLongInt(f);
+    if (std::feof(f))
+        return kTruncated;
+
+    BITMAPINFOHEADER bmih;
+    if (std::fread(&bmih, sizeof bmih, 1, f) != 1)
+        return kTruncated;
+    // Bit-field masks follow the first 40 bytes, after a short header or inside a longer one.
+    std::uint32_t masks[3] = {0, 0, 0};
+    const bool haveMasks = std::fread(masks, sizeof masks, 1, f) == 1;
+    toHostOrder(&bmih, masks);
+
+    if (hasColourTable(bmih))
+        return kPaletted;
+    const std::int64_t imagesize = static_cast<std::int64_t>(bmfh.bfSize) - bmfh.bfOffBits;
+    if (imagesize < 0)
+        return kOffsetPastEnd;
+    if (bmih.biSize < sizeof bmih)
+        return kHeaderKind;
+    if (bmih.biCompression == BI_BITFIELDS && !haveMasks)
+        return kTruncated;
+
+    PixelFormat fmt;
+    if (const char *why = pixelFormat(bmih, masks, &fmt))
+        return why;
+    RowLayout rows;
+    if (const char *why = rowLayout(bmih, bmfh.bfOffBits, fileSize, &rows))
+        return why;
+    if (std::fseek(f, static_cast<long>(bmfh.bfOffBits), SEEK_SET) != 0)
+        return kCannotRead;
+
+    unsigned char *lpBitmapBits = static_cast<unsigned char *>(std::malloc(rows.blockSize));
+    if (lpBitmapBits == nullptr)
+        return kNoMemory;
+    if (const char *why = readRows(f, rows, fmt, lpBitmapBits)) {
+        std::free(lpBitmapBits);
+        return why;
+    }
+    pic->lpBitmapBits = lpBitmapBits;
+    pic->width = static_cast<int>(rows.width);
+    pic->height = static_cast<int>(rows.height);
+    return nullptr;
+}
+
+unsigned char *LoadBmp(const char *fn, int *wi, int *hi)
+{
+    FILE *f = std::fopen(fn, "rb");
+    if (f == nullptr) {
+        std::printf("Could not open input file [%s]\n", fn);
+        std::exit(EXIT_FAILURE);
+    }
+    BmpPicture pic;
+    const char *why = ReadBmp(f, &pic);
+    std::fclose(f);
+    if (why != nullptr) {
+        std::fputs(why, stdout);
+        std::exit(EXIT_FAILURE);
+    }
+    *wi = pic.width;
+    *hi = pic.height;
+    return pic.lpBitmapBits;
+}

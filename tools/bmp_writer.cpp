@@ -1,0 +1,120 @@
+#include "bmp_writer.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+void put(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Narrows an 8-bit channel into the bits of mask.
+std::uint32_t pack(std::uint8_t value, std::uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    unsigned shift = 0;
+    while (!(mask >> shift & 1))
+        ++shift;
+    const std::uint64_t max = mask >> shift;
+    return static_cast<std::uint32_t>((value * max + 127) / 255) << shift;
+}
+
+void defaultMasks(const BmpLayout &layout, std::uint32_t masks[3])
+{
+    for (int i = 0; i < 3; ++i)
+        masks[i] = layout.masks[i];
+    if (!layout.bitfields) {
+        const bool sixteen = layout.bitCount == 16;
+        masks[0] = sixteen ? 0x7C00 : 0x00FF0000;
+        masks[1] = sixteen ? 0x03E0 : 0x0000FF00;
+        masks[2] = sixteen ? 0x001F : 0x000000FF;
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout)
+{
+    std::uint32_t masks[3];
+    defaultMasks(layout, masks);
+    const bool masksAfterHeader = layout.bitfields && layout.infoSize == 40;
+    const std::uint32_t offBits = 14 + layout.infoSize + (masksAfterHeader ? 12 : 0) + layout.gap;
+    const std::size_t stride = (std::size_t(picture.width) * layout.bitCount + 31) / 32 * 4;
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * picture.height);
+
+    std::vector<std::uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    put(out, offBits + imageSize, 4);
+    put(out, 0, 4);
+    put(out, offBits, 4);
+
+    put(out, layout.infoSize, 4);
+    put(out, static_cast<std::uint32_t>(picture.width), 4);
+    put(out, static_cast<std::uint32_t>(layout.topDown ? -picture.height : picture.height), 4);
+    put(out, 1, 2);
+    put(out, static_cast<std::uint32_t>(layout.bitCount), 2);
+    put(out, layout.bitfields ? 3 : 0, 4);
+    put(out, imageSize, 4);
+    put(out, 2835, 4);
+    put(out, 2835, 4);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    if (layout.infoSize > 40 || masksAfterHeader)
+        for (std::uint32_t m : masks)
+            put(out, layout.bitfields ? m : 0, 4);
+    out.resize(offBits - layout.gap, 0);    // the rest of a longer header, zeroed
+    out.resize(offBits, 0x5A);              // the gap, filled so that misreads show
+
+    for (int row = 0; row < picture.height; ++row) {
+        const int y = layout.topDown ? row : picture.height - 1 - row;
+        const std::size_t start = out.size();
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb &c = picture.at(x, y);
+            if (layout.bitCount == 24) {
+                out.push_back(c.b);
+                out.push_back(c.g);
+                out.push_back(c.r);
+            } else {
+                put(out, pack(c.r, masks[0]) | pack(c.g, masks[1]) | pack(c.b, masks[2]),
+                    layout.bitCount / 8);
+            }
+        }
+        out.resize(start + stride, 0);
+    }
+    return out;
+}
+
+void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void putLE16(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint16_t value)
+{
+    bytes.at(offset) = static_cast<std::uint8_t>(value);
+    bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putLE32(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Picture capAndHalves(int width, int height)
+{
+    Picture p(width, height);
+    const int cap = (height + 7) / 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.at(x, y) = y < cap ? Rgb{0, 255, 0} : (x < width / 2 ? Rgb{255, 0, 0} : Rgb{0, 0, 255});
+    return p;
+}
