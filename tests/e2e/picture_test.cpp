@@ -1,0 +1,132 @@
+// Pictures as they show on the sphere, and the pictures the viewer refuses.
+#include "viewer_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct ShownCase
+{
+    const char *name;
+    int width;
+    int height;
+    BmpLayout layout;
+    std::vector<std::string> env;
+};
+
+// The green cap faces the viewer; the red half lies on the left, the blue half on the right.
+void expectCapAndHalves(const Screenshot &shot)
+{
+    const Disc disc = measureDisc(shot);
+    const int cx = static_cast<int>(disc.centreX), cy = static_cast<int>(disc.centreY);
+    // Off the pole itself, where the repeating texture blends the top row with the bottom one.
+    const int nearPole = static_cast<int>(disc.radiusX * 0.15);
+    const int off = static_cast<int>(disc.radiusX * 0.8);
+    const Rgb centre = shot.at(cx, cy + nearPole), left = shot.at(cx - off, cy), right = shot.at(cx + off, cy);
+    EXPECT_GT(centre.g, 180) << "centre";
+    EXPECT_LT(std::max(centre.r, centre.b), 30) << "centre";
+    EXPECT_GT(left.r, 100) << "left";
+    EXPECT_LT(std::max(left.g, left.b), 30) << "left";
+    EXPECT_GT(right.b, 100) << "right";
+    EXPECT_LT(std::max(right.r, right.g), 30) << "right";
+}
+
+BmpLayout bits(int count, bool bitfields = false, std::uint32_t r = 0, std::uint32_t g = 0,
+               std::uint32_t b = 0, std::uint32_t infoSize = 40)
+{
+    BmpLayout layout;
+    layout.bitCount = count;
+    layout.bitfields = bitfields;
+    layout.masks[0] = r;
+    layout.masks[1] = g;
+    layout.masks[2] = b;
+    layout.infoSize = infoSize;
+    return layout;
+}
+
+BmpLayout withInfoSize(std::uint32_t size) { return bits(24, false, 0, 0, 0, size); }
+BmpLayout withGap(std::uint32_t gap) { BmpLayout l; l.gap = gap; return l; }
+BmpLayout topDown() { BmpLayout l; l.topDown = true; return l; }
+
+const std::vector<std::string> kOldGL = {"MESA_GL_VERSION_OVERRIDE=1.4",
+                                         "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_non_power_of_two"};
+
+class ShownTest : public ViewerTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownTest, ShowsItsOwnColoursTheRightWayUp)
+{
+    const ShownCase &c = GetParam();
+    writePicture(encodeBmp(capAndHalves(c.width, c.height), c.layout));
+    start(c.env);
+    expectCapAndHalves(stableFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
+    ShownCase{"Plain24", 64, 64, {}, {}},
+    ShownCase{"OddWidth127", 127, 64, {}, {}},
+    ShownCase{"TopDown", 127, 64, topDown(), {}},
+    ShownCase{"Header108", 64, 64, withInfoSize(108), {}},
+    ShownCase{"Header124", 64, 64, withInfoSize(124), {}},
+    ShownCase{"GapBeforePixels", 63, 64, withGap(100), {}},
+    ShownCase{"Rgb32", 64, 64, bits(32), {}},
+    ShownCase{"Bitfields32", 63, 64, bits(32, true, 0x000000FF, 0x0000FF00, 0x00FF0000), {}},
+    ShownCase{"Bitfields32InHeader124", 64, 64, bits(32, true, 0xFF000000, 0x00FF0000, 0x0000FF00, 124), {}},
+    ShownCase{"Rgb16", 63, 64, bits(16), {}},
+    ShownCase{"Bitfields16", 64, 64, bits(16, true, 0xF800, 0x07E0, 0x001F), {}},
+    ShownCase{"NotPowerOfTwoOnOldGL", 127, 60, {}, kOldGL},
+    ShownCase{"WiderThanTheLargestTexture", 17000, 64, {}, {}}),
+    [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, PrintsTheFileHeaderFieldsOneLineEach)
+{
+    writePicture(encodeBmp(Picture(256, 256, {255, 255, 255})));
+    start();
+    stableFrame();
+    requestClose(E2eSetup::display(), window_);
+    ASSERT_EQ(viewer_->wait(30), 0);
+    EXPECT_EQ(viewer_->output(), "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
+}
+
+struct RefusedCase
+{
+    const char *name;
+    std::vector<std::uint8_t> file;     // empty: no picture at all
+    const char *message;
+};
+
+std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &))
+{
+    std::vector<std::uint8_t> bytes = encodeBmp(capAndHalves(16, 16));
+    forge(bytes);
+    return bytes;
+}
+
+class RefusedTest : public ViewerTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
+{
+    const RefusedCase &c = GetParam();
+    if (!c.file.empty())
+        writePicture(c.file);
+    launch();
+    EXPECT_EQ(exitStatus(), 1);
+    const std::string out = viewer_->output();
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), std::strlen(c.message))), c.message) << out;
+    if (!c.file.empty()) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
+    RefusedCase{"Missing", {}, "Could not open input file [picture.bmp]\n"},
+    RefusedCase{"Paletted8", forged([](auto &b) { putLE16(b, 28, 8); }), "Cannot handle paletted image\n"},
+    RefusedCase{"Truncated", forged([](auto &b) { b.resize(b.size() - 1); }), "Picture file is truncated\n"},
+    RefusedCase{"HostileSize", forged([](auto &b) { putLE32(b, 18, 30000); putLE32(b, 22, 30000); b.resize(100); }),
+                "Picture file is truncated\n"},
+    RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 5000); }),
+                "Picture data offset lies beyond the end of the file\n"},
+    RefusedCase{"Rle8", forged([](auto &b) { putLE32(b, 30, 1); }), "Cannot handle compressed image\n"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+} // namespace
