@@ -78,6 +78,9 @@ ViewerTest::~ViewerTest()
             std::fprintf(stderr, "last frame: %s\n", path.c_str());
     }
     viewer_.reset();
+    // The next test must not find this one's window while the X server has yet to drop it.
+    for (int i = 0; i < 100 && findWindowByTitle(E2eSetup::display(), "Framework") != None; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::filesystem::remove_all(workdir_);
 }
 

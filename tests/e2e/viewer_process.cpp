@@ -19,10 +19,15 @@ ViewerProcess::ViewerProcess(const std::vector<std::string> &command, const std:
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // A group of its own, so that whatever it starts (Wine starts several) ends with it;
+        // output to files, so that nothing it leaves behind holds the test runner's pipes.
+        setpgid(0, 0);
         const int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || chdir(workdir.c_str()) != 0)
+        const int err = open((workdir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || chdir(workdir.c_str()) != 0)
             _exit(126);
         dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
         setenv("DISPLAY", xDisplay.c_str(), 1);
         for (const std::string &setting : env)
             putenv(const_cast<char *>(setting.c_str()));
@@ -37,10 +42,9 @@ ViewerProcess::ViewerProcess(const std::vector<std::string> &command, const std:
 
 ViewerProcess::~ViewerProcess()
 {
-    if (running()) {
-        kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
+    if (running())
         waitpid(pid_, nullptr, 0);
-    }
 }
 
 bool ViewerProcess::running()

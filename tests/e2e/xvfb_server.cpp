@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,10 @@ XvfbServer::XvfbServer()
         close(fds[0]);
         // Its complaints about displays already taken are noise; a failure shows as no number.
         const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
+        // The server goes when the tests go, however they end.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // -displayfd makes the server take a free display number and write it to the pipe.
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
@@ -35,6 +39,9 @@ XvfbServer::XvfbServer()
         throw std::runtime_error("Xvfb did not start (is it installed?)");
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());
+    // A window can go between finding it and reading it back; that is a test's failure to
+    // report, not a reason for Xlib to end the whole run.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     if (display_ == nullptr)
         throw std::runtime_error("cannot connect to Xvfb on " + name_);
 }

@@ -1,0 +1,46 @@
+// make-seeds DIR: small pictures of every kind the loader takes or refuses, to start fuzzing from.
+#include "bmp_writer.h"
+
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    const std::string dir = argv[1];
+    const Picture picture = capAndHalves(7, 5);
+    auto layout = [](int bits, bool fields, std::uint32_t info, bool down) {
+        BmpLayout l;
+        l.bitCount = bits;
+        l.bitfields = fields;
+        if (fields && bits == 16) {
+            l.masks[0] = 0xF800; l.masks[1] = 0x07E0; l.masks[2] = 0x001F;
+        } else if (fields) {
+            l.masks[0] = 0xFF0000; l.masks[1] = 0xFF00; l.masks[2] = 0xFF;
+        }
+        l.infoSize = info;
+        l.topDown = down;
+        return l;
+    };
+    int n = 0;
+    for (int bits : {16, 24, 32})
+        for (bool fields : {false, true})
+            for (std::uint32_t info : {40u, 56u, 124u})
+                for (bool down : {false, true}) {
+                    if (fields && bits == 24)
+                        continue;
+                    writeFile(dir + "/seed" + std::to_string(n++) + ".bmp",
+                              encodeBmp(picture, layout(bits, fields, info, down)));
+                }
+    // Refused kinds: paletted, run-length encoded, truncated.
+    std::vector<std::uint8_t> bytes = encodeBmp(picture);
+    putLE16(bytes, 28, 8);
+    writeFile(dir + "/paletted.bmp", bytes);
+    bytes = encodeBmp(picture);
+    putLE32(bytes, 30, 1);
+    writeFile(dir + "/rle.bmp", bytes);
+    bytes = encodeBmp(picture);
+    bytes.resize(bytes.size() / 2);
+    writeFile(dir + "/truncated.bmp", bytes);
+    return 0;
+}
