@@ -174,10 +174,20 @@ bool hasColourTable(const BITMAPINFOHEADER &bmih)
     return nc > 0;
 }
 
-// The file stores blue, green, red; the block wants red, green, blue.
+// The file stores blue, green, red; the block wants red, green, blue. Four pixels at a time as
+// three 32-bit words, which compilers turn into a few shifts and masks per word.
 void swapRedBlue(unsigned char *row, std::size_t width)
 {
-    for (std::size_t x = 0; x < width; ++x) {
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        unsigned char *p = row + 3 * x;
+        unsigned char t[12];
+        std::memcpy(t, p, 12);
+        const unsigned char swapped[12] = {t[2], t[1], t[0], t[5], t[4], t[3],
+                                           t[8], t[7], t[6], t[11], t[10], t[9]};
+        std::memcpy(p, swapped, 12);
+    }
+    for (; x < width; ++x) {
         unsigned char *p = row + 3 * x;
         const unsigned char b = p[0];
         p[0] = p[2];

@@ -1,0 +1,143 @@
+// loader-bench [DIR]: times the loader on large generated pictures beside a plain read of the
+// same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
+// busy machine, and measures each one's peak memory in a child of its own.
+#include "bmp_loader.h"
+#include "bmp_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#include <stb/stb_image.h>
+
+namespace {
+
+FILE *report = stdout;
+
+// Writes a width x height picture row by row, without holding it all in memory.
+void writeLarge(const std::string &path, int width, int height, int bits)
+{
+    BmpLayout layout;
+    layout.bitCount = bits;
+    std::vector<std::uint8_t> head = encodeBmp(Picture(1, 1), layout);
+    head.resize(54);
+    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    putLE32(head, 2, static_cast<std::uint32_t>(54 + stride * height));
+    putLE32(head, 18, static_cast<std::uint32_t>(width));
+    putLE32(head, 22, static_cast<std::uint32_t>(height));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::vector<std::uint8_t> row(stride);
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < stride; ++i)
+            row[i] = static_cast<std::uint8_t>(i * 7 + y);
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+}
+
+// The floor: the pixel bytes read into one allocated block.
+void plainRead(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f) - 54;
+    std::fseek(f, 54, SEEK_SET);
+    unsigned char *block = static_cast<unsigned char *>(std::malloc(size));
+    if (std::fread(block, 1, size, f) != static_cast<std::size_t>(size))
+        std::abort();
+    std::free(block);
+    std::fclose(f);
+}
+
+void loader(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    BmpPicture pic{};
+    if (ReadBmp(f, &pic) != nullptr)
+        std::abort();
+    std::free(pic.lpBitmapBits);
+    std::fclose(f);
+}
+
+void stb(const std::string &path)
+{
+    int w, h, n;
+    stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (pixels == nullptr)
+        std::abort();
+    stbi_image_free(pixels);
+}
+
+// The best of several runs, in milliseconds.
+double bestTime(const std::function<void()> &run, int times)
+{
+    double best = 1e30;
+    for (int i = 0; i < times; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Peak resident memory of a child that does only run, in MiB.
+double peakMiB(const std::function<void()> &run)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        run();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void measure(const char *name, const std::string &path, double blockMiB)
+{
+    plainRead(path);    // into the page cache first
+    const double floor = bestTime([&] { plainRead(path); }, 7);
+    const double ours = bestTime([&] { loader(path); }, 7);
+    const double peer = bestTime([&] { stb(path); }, 3);
+    const double baseline = peakMiB([] {});
+    const double memory = peakMiB([&] { loader(path); }) - baseline;
+    std::fprintf(report, "| %-22s | %8.1f | %8.1f | %8.1f | %5.2f | %5.2f | %7.1f | %7.1f |\n", name, floor, ours,
+                 peer, ours / floor, ours / peer, blockMiB, memory);
+    std::fflush(report);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "/tmp";
+    // The loader echoes header fields on stdout; the table goes to the original stdout.
+    report = fdopen(dup(STDOUT_FILENO), "w");
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        return 1;
+
+    struct Case { const char *name; int width, height, bits; };
+    const Case cases[] = {{"8192 x 8192, 24-bit", 8192, 8192, 24},
+                          {"8191 x 8192, 24-bit", 8191, 8192, 24},
+                          {"8192 x 8192, 32-bit", 8192, 8192, 32}};
+    std::fprintf(report, "| Picture                | floor ms | Orbelle ms | stb ms | ×floor | ×stb | block MiB | peak MiB |\n");
+    std::fprintf(report, "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Case &c : cases) {
+        const std::string path = dir + "/orbelle-bench-" + std::to_string(c.width) + "-" + std::to_string(c.bits) + ".bmp";
+        writeLarge(path, c.width, c.height, c.bits);
+        const double block = (std::size_t(c.width) * 3 + 3) / 4 * 4 * double(c.height) / (1 << 20);
+        measure(c.name, path, block);
+        std::remove(path.c_str());
+    }
+    return 0;
+}
