@@ -37,6 +37,19 @@ void defaultMasks(const BmpLayout &layout, std::uint32_t masks[3])
 
 } // namespace
 
+BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32_t green,
+                    std::uint32_t blue, std::uint32_t infoSize)
+{
+    BmpLayout layout;
+    layout.bitCount = bitCount;
+    layout.bitfields = bitfields;
+    layout.masks[0] = red;
+    layout.masks[1] = green;
+    layout.masks[2] = blue;
+    layout.infoSize = infoSize;
+    return layout;
+}
+
 std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout)
 {
     std::uint32_t masks[3];

@@ -34,6 +34,10 @@ struct BmpLayout
     bool topDown = false;           // negative height, top row first
 };
 
+// A layout of bitCount bits per pixel, with bit-field masks red, green, blue when bitfields is set.
+BmpLayout bmpLayout(int bitCount, bool bitfields = false, std::uint32_t red = 0, std::uint32_t green = 0,
+                    std::uint32_t blue = 0, std::uint32_t infoSize = 40);
+
 std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout = {});
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
 

@@ -32,20 +32,7 @@ void expectCapAndHalves(const Screenshot &shot)
     EXPECT_LT(std::max(right.r, right.g), 30) << "right";
 }
 
-BmpLayout bits(int count, bool bitfields = false, std::uint32_t r = 0, std::uint32_t g = 0,
-               std::uint32_t b = 0, std::uint32_t infoSize = 40)
-{
-    BmpLayout layout;
-    layout.bitCount = count;
-    layout.bitfields = bitfields;
-    layout.masks[0] = r;
-    layout.masks[1] = g;
-    layout.masks[2] = b;
-    layout.infoSize = infoSize;
-    return layout;
-}
-
-BmpLayout withInfoSize(std::uint32_t size) { return bits(24, false, 0, 0, 0, size); }
+BmpLayout withInfoSize(std::uint32_t size) { return bmpLayout(24, false, 0, 0, 0, size); }
 BmpLayout withGap(std::uint32_t gap) { BmpLayout l; l.gap = gap; return l; }
 BmpLayout topDown() { BmpLayout l; l.topDown = true; return l; }
 
@@ -69,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     ShownCase{"Header108", 64, 64, withInfoSize(108), {}},
     ShownCase{"Header124", 64, 64, withInfoSize(124), {}},
     ShownCase{"GapBeforePixels", 63, 64, withGap(100), {}},
-    ShownCase{"Rgb32", 64, 64, bits(32), {}},
-    ShownCase{"Bitfields32", 63, 64, bits(32, true, 0x000000FF, 0x0000FF00, 0x00FF0000), {}},
-    ShownCase{"Bitfields32InHeader124", 64, 64, bits(32, true, 0xFF000000, 0x00FF0000, 0x0000FF00, 124), {}},
-    ShownCase{"Rgb16", 63, 64, bits(16), {}},
-    ShownCase{"Bitfields16", 64, 64, bits(16, true, 0xF800, 0x07E0, 0x001F), {}},
+    ShownCase{"Rgb32", 64, 64, bmpLayout(32), {}},
+    ShownCase{"Bitfields32", 63, 64, bmpLayout(32, true, 0x000000FF, 0x0000FF00, 0x00FF0000), {}},
+    ShownCase{"Bitfields32InHeader124", 64, 64, bmpLayout(32, true, 0xFF000000, 0x00FF0000, 0x0000FF00, 124), {}},
+    ShownCase{"Rgb16", 63, 64, bmpLayout(16), {}},
+    ShownCase{"Bitfields16", 64, 64, bmpLayout(16, true, 0xF800, 0x07E0, 0x001F), {}},
     ShownCase{"NotPowerOfTwoOnOldGL", 127, 60, {}, kOldGL},
     ShownCase{"WiderThanTheLargestTexture", 17000, 64, {}, {}}),
     [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });

@@ -91,19 +91,6 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
     EXPECT_EQ(wrong, 0);
 }
 
-BmpLayout layout(int bitCount, bool bitfields = false, std::uint32_t r = 0, std::uint32_t g = 0,
-                 std::uint32_t b = 0, std::uint32_t infoSize = 40)
-{
-    BmpLayout l;
-    l.bitCount = bitCount;
-    l.bitfields = bitfields;
-    l.masks[0] = r;
-    l.masks[1] = g;
-    l.masks[2] = b;
-    l.infoSize = infoSize;
-    return l;
-}
-
 BmpLayout topDown(BmpLayout l) { l.topDown = true; return l; }
 BmpLayout gap(BmpLayout l, std::uint32_t bytes) { l.gap = bytes; return l; }
 
@@ -133,18 +120,18 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Width3", gradient(3, 3), {}, 0},
     TakenCase{"Width127", gradient(127, 4), {}, 0},
     TakenCase{"TopDown", gradient(5, 7), topDown({}), 0},
-    TakenCase{"Header108", gradient(6, 4), layout(24, false, 0, 0, 0, 108), 0},
-    TakenCase{"Header124", gradient(6, 4), layout(24, false, 0, 0, 0, 124), 0},
+    TakenCase{"Header108", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 108), 0},
+    TakenCase{"Header124", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 124), 0},
     TakenCase{"GapBeforePixels", gradient(5, 4), gap({}, 37), 0},
-    TakenCase{"Rgb32", gradient(5, 4), layout(32), 0},
-    TakenCase{"Rgb32TopDown", gradient(5, 4), topDown(layout(32)), 0},
-    TakenCase{"Bitfields32AfterHeader", gradient(5, 4), layout(32, true, 0xFF, 0xFF00, 0xFF0000), 0},
-    TakenCase{"Bitfields32InHeader56", gradient(5, 4), layout(32, true, 0xFF000000, 0xFF0000, 0xFF00, 56), 0},
-    TakenCase{"Bitfields32Ten10Bits", gradient(5, 4), layout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 0},
-    TakenCase{"Rgb16", gradient(7, 3), layout(16), 5},
-    TakenCase{"Rgb16PureColoursExact", capAndHalves(7, 8), layout(16), 0},
-    TakenCase{"Bitfields565", gradient(7, 3), layout(16, true, 0xF800, 0x07E0, 0x001F), 5},
-    TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), layout(16, true, 0xF800, 0x07E0, 0x001F, 124), 0}),
+    TakenCase{"Rgb32", gradient(5, 4), bmpLayout(32), 0},
+    TakenCase{"Rgb32TopDown", gradient(5, 4), topDown(bmpLayout(32)), 0},
+    TakenCase{"Bitfields32AfterHeader", gradient(5, 4), bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000), 0},
+    TakenCase{"Bitfields32InHeader56", gradient(5, 4), bmpLayout(32, true, 0xFF000000, 0xFF0000, 0xFF00, 56), 0},
+    TakenCase{"Bitfields32Ten10Bits", gradient(5, 4), bmpLayout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 0},
+    TakenCase{"Rgb16", gradient(7, 3), bmpLayout(16), 5},
+    TakenCase{"Rgb16PureColoursExact", capAndHalves(7, 8), bmpLayout(16), 0},
+    TakenCase{"Bitfields565", gradient(7, 3), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F), 5},
+    TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, 124), 0}),
     [](const ::testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
 
 TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
@@ -230,13 +217,13 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"EndsInFileHeader", forged([](auto &b) { b.resize(9); }), kTruncated},
     RefusedCase{"EndsInInfoHeader", forged([](auto &b) { b.resize(40); }), kTruncated},
     RefusedCase{"EndsInLastRow", forged([](auto &b) { b.pop_back(); }), kTruncated},
-    RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, layout(32, true, 0xFF, 0xFF00, 0xFF0000)), kTruncated},
+    RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000)), kTruncated},
     RefusedCase{"Empty", {}, kTruncated},
     RefusedCase{"CoreHeader", forged([](auto &b) { putLE32(b, 14, 12); }), "Cannot handle this kind of BMP header\n"},
     RefusedCase{"Rle24", forged([](auto &b) { putLE32(b, 30, 1); }), kCompressed},
     RefusedCase{"Jpeg", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 4); }), kCompressed},
     RefusedCase{"Png", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 5); }), kCompressed},
-    RefusedCase{"AlphaBitfields", forged([](auto &b) { putLE32(b, 30, 6); }, layout(32)), kCompressed},
+    RefusedCase{"AlphaBitfields", forged([](auto &b) { putLE32(b, 30, 6); }, bmpLayout(32)), kCompressed},
     RefusedCase{"Bitfields24", forged([](auto &b) { putLE32(b, 30, 3); }), kBitCount},
     RefusedCase{"FortyEightBit", forged([](auto &b) { putLE16(b, 28, 48); }), kBitCount},
     RefusedCase{"NoBitsUncompressed", forged([](auto &b) { putLE16(b, 28, 0); }), kBitCount}),
