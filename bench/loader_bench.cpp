@@ -3,6 +3,7 @@
 // busy machine, and measures each one's peak memory in a child of its own.
 #include "bmp_loader.h"
 #include "bmp_writer.h"
+#include "pixel_block.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,14 +45,14 @@ void writeLarge(const std::string &path, int width, int height, int bits)
     std::fclose(f);
 }
 
-// The floor: the pixel bytes read into one allocated block.
+// The floor: the pixel bytes read into one block, allocated as the loader allocates its own.
 void plainRead(const std::string &path)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f) - 54;
     std::fseek(f, 54, SEEK_SET);
-    unsigned char *block = static_cast<unsigned char *>(std::malloc(size));
+    unsigned char *block = allocatePixels(size);
     if (std::fread(block, 1, size, f) != static_cast<std::size_t>(size))
         std::abort();
     std::free(block);
@@ -77,16 +78,11 @@ void stb(const std::string &path)
     stbi_image_free(pixels);
 }
 
-// The best of several runs, in milliseconds.
-double bestTime(const std::function<void()> &run, int times)
+double milliseconds(const std::function<void()> &run)
 {
-    double best = 1e30;
-    for (int i = 0; i < times; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Peak resident memory of a child that does only run, in MiB.
@@ -106,9 +102,13 @@ double peakMiB(const std::function<void()> &run)
 void measure(const char *name, const std::string &path, double blockMiB)
 {
     plainRead(path);    // into the page cache first
-    const double floor = bestTime([&] { plainRead(path); }, 7);
-    const double ours = bestTime([&] { loader(path); }, 7);
-    const double peer = bestTime([&] { stb(path); }, 3);
+    // Taken in turns and the best of each kept, so that a busy spell slows all three alike.
+    double floor = 1e30, ours = 1e30, peer = 1e30;
+    for (int round = 0; round < 7; ++round) {
+        floor = std::min(floor, milliseconds([&] { plainRead(path); }));
+        ours = std::min(ours, milliseconds([&] { loader(path); }));
+        peer = std::min(peer, milliseconds([&] { stb(path); }));
+    }
     const double baseline = peakMiB([] {});
     const double memory = peakMiB([&] { loader(path); }) - baseline;
     std::fprintf(report, "| %-22s | %8.1f | %8.1f | %8.1f | %5.2f | %5.2f | %7.1f | %7.1f |\n", name, floor, ours,

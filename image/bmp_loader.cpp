@@ -1,6 +1,9 @@
 // BMP loader: 24-bit pictures as stored, 16- and 32-bit ones converted to 24-bit RGB.
 #include "bmp_loader.h"
+#include "channel_swap.h"
+#include "pixel_block.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -52,6 +55,7 @@ struct Channel
     std::uint32_t mask;
     unsigned shift;     // lowest bit of the mask
     unsigned drop;      // low bits dropped so that at most 8 remain
+    int byte;           // the byte of the pixel that is exactly this channel, or -1
     unsigned char widen[256];
 };
 
@@ -59,6 +63,7 @@ struct PixelFormat
 {
     unsigned bytes;
     Channel red, green, blue;
+    bool wholeBytes;    // each channel is one byte of the pixel, as in nearly every 32-bit file
 };
 
 // Fills in where a channel's bits are and a table that scales them to 0..255.
@@ -74,6 +79,7 @@ void setChannel(Channel *c, std::uint32_t mask)
         while (bits + c->shift < 32 && mask >> (c->shift + bits))
             ++bits;
     }
+    c->byte = mask == 0xFFu << c->shift && c->shift % 8 == 0 ? static_cast<int>(c->shift / 8) : -1;
     if (bits > 8) {
         c->drop = bits - 8;
         bits = 8;
@@ -88,8 +94,8 @@ unsigned char channelValue(const Channel &c, std::uint32_t pixel)
     return c.widen[((pixel & c.mask) >> c.shift >> c.drop) & 0xFF];
 }
 
-// Works out how pixels are stored, or says why the picture cannot be read.
-const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
+// Where the channels of a pixel are.
+const char *pixelLayout(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
                         PixelFormat *fmt)
 {
     const unsigned bits = bmih.biBitCount;
@@ -124,6 +130,22 @@ const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[
         return nullptr;
     }
     return kCompressed;
+}
+
+bool isByteOf(const Channel &c, unsigned bytes)
+{
+    return c.byte >= 0 && static_cast<unsigned>(c.byte) < bytes;
+}
+
+// Works out how pixels are stored, or says why the picture cannot be read.
+const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
+                        PixelFormat *fmt)
+{
+    if (const char *why = pixelLayout(bmih, masks, fmt))
+        return why;
+    fmt->wholeBytes = fmt->bytes != 3 && isByteOf(fmt->red, fmt->bytes) &&
+                      isByteOf(fmt->green, fmt->bytes) && isByteOf(fmt->blue, fmt->bytes);
+    return nullptr;
 }
 
 // One byte of the stream; a missing byte reads as 0 and leaves the stream at its end.
@@ -174,31 +196,19 @@ bool hasColourTable(const BITMAPINFOHEADER &bmih)
     return nc > 0;
 }
 
-// The file stores blue, green, red; the block wants red, green, blue. Four pixels at a time as
-// three 32-bit words, which compilers turn into a few shifts and masks per word.
-void swapRedBlue(unsigned char *row, std::size_t width)
-{
-    std::size_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        unsigned char *p = row + 3 * x;
-        unsigned char t[12];
-        std::memcpy(t, p, 12);
-        const unsigned char swapped[12] = {t[2], t[1], t[0], t[5], t[4], t[3],
-                                           t[8], t[7], t[6], t[11], t[10], t[9]};
-        std::memcpy(p, swapped, 12);
-    }
-    for (; x < width; ++x) {
-        unsigned char *p = row + 3 * x;
-        const unsigned char b = p[0];
-        p[0] = p[2];
-        p[2] = b;
-    }
-}
-
 // Widens one row of 16- or 32-bit pixels into red, green, blue bytes.
 void convertRow(const unsigned char *src, unsigned char *dst, std::size_t width,
                 const PixelFormat &fmt)
 {
+    if (fmt.wholeBytes) {
+        const int r = fmt.red.byte, g = fmt.green.byte, b = fmt.blue.byte;
+        for (std::size_t x = 0; x < width; ++x, src += fmt.bytes, dst += 3) {
+            dst[0] = src[r];
+            dst[1] = src[g];
+            dst[2] = src[b];
+        }
+        return;
+    }
     for (std::size_t x = 0; x < width; ++x, src += fmt.bytes, dst += 3) {
         std::uint32_t pixel = src[0] | static_cast<std::uint32_t>(src[1]) << 8;
         if (fmt.bytes == 4)
@@ -253,34 +263,57 @@ const char *rowLayout(const BITMAPINFOHEADER &bmih, std::uint32_t bfOffBits,
     return nullptr;
 }
 
-// Reads every row into the block, bottom row first, as red, green, blue.
-const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, unsigned char *block)
+// About this much is read at a time: few calls, and the rows are still in cache for the swap.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+// 24-bit rows already have the block's layout, so they are read straight into it, several at a
+// time when they are stored bottom-up; only red and blue then trade places.
+const char *readRgbRows(FILE *f, const RowLayout &rows, unsigned char *block)
 {
-    unsigned char *scratch = nullptr;
-    if (fmt.bytes != 3) {
-        scratch = static_cast<unsigned char *>(std::malloc(rows.fileStride));
-        if (scratch == nullptr)
-            return kNoMemory;
+    const std::size_t perRead = rows.topDown ? 1 : std::max<std::size_t>(1, kReadBytes / rows.blockStride);
+    for (std::size_t r = 0; r < rows.height; r += perRead) {
+        const std::size_t count = std::min(perRead, rows.height - r);
+        unsigned char *dst = block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
+        if (std::fread(dst, rows.blockStride, count, f) != count)
+            return kTruncated;
+        for (std::size_t k = 0; k < count; ++k)
+            swapRedBlue(dst + k * rows.blockStride, rows.width);
     }
+    return nullptr;
+}
+
+// 16- and 32-bit rows are read several at a time into scratch and widened into the block.
+const char *readConvertedRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt,
+                              unsigned char *block)
+{
+    const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.fileStride);
+    unsigned char *scratch = static_cast<unsigned char *>(
+        std::malloc(std::min(perRead, rows.height) * rows.fileStride));
+    if (scratch == nullptr)
+        return kNoMemory;
     const std::size_t padding = rows.blockStride - 3 * rows.width;
     const char *why = nullptr;
-    for (std::size_t r = 0; r < rows.height && why == nullptr; ++r) {
-        unsigned char *dst = block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
-        if (fmt.bytes == 3) {
-            // The file's rows already have the block's layout; only red and blue trade places.
-            if (std::fread(dst, 1, rows.blockStride, f) != rows.blockStride)
-                why = kTruncated;
-            else
-                swapRedBlue(dst, rows.width);
-        } else if (std::fread(scratch, 1, rows.fileStride, f) != rows.fileStride) {
+    for (std::size_t r = 0; r < rows.height && why == nullptr; r += perRead) {
+        const std::size_t count = std::min(perRead, rows.height - r);
+        if (std::fread(scratch, rows.fileStride, count, f) != count) {
             why = kTruncated;
-        } else {
-            convertRow(scratch, dst, rows.width, fmt);
+            break;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t row = rows.topDown ? rows.height - 1 - (r + k) : r + k;
+            unsigned char *dst = block + row * rows.blockStride;
+            convertRow(scratch + k * rows.fileStride, dst, rows.width, fmt);
             std::memset(dst + 3 * rows.width, 0, padding);
         }
     }
     std::free(scratch);
     return why;
+}
+
+// Reads every row into the block, bottom row first, as red, green, blue.
+const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, unsigned char *block)
+{
+    return fmt.bytes == 3 ? readRgbRows(f, rows, block) : readConvertedRows(f, rows, fmt, block);
 }
 
 } // namespace
@@ -355,7 +388,7 @@ const char *ReadBmp(FILE *f, BmpPicture *pic)
     if (std::fseek(f, static_cast<long>(bmfh.bfOffBits), SEEK_SET) != 0)
         return kCannotRead;
 
-    unsigned char *lpBitmapBits = static_cast<unsigned char *>(std::malloc(rows.blockSize));
+    unsigned char *lpBitmapBits = allocatePixels(rows.blockSize);
     if (lpBitmapBits == nullptr)
         return kNoMemory;
     if (const char *why = readRows(f, rows, fmt, lpBitmapBits)) {

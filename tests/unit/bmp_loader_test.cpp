@@ -91,6 +91,13 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
     EXPECT_EQ(wrong, 0);
 }
 
+Picture withoutRed(Picture p)
+{
+    for (Rgb &c : p.pixels)
+        c.r = 0;
+    return p;
+}
+
 BmpLayout topDown(BmpLayout l) { l.topDown = true; return l; }
 BmpLayout gap(BmpLayout l, std::uint32_t bytes) { l.gap = bytes; return l; }
 
@@ -118,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"OneByOne", gradient(1, 1), {}, 0},
     TakenCase{"Width2", gradient(2, 3), {}, 0},
     TakenCase{"Width3", gradient(3, 3), {}, 0},
+    TakenCase{"Width16", gradient(16, 3), {}, 0},
+    TakenCase{"Width33", gradient(33, 3), {}, 0},
     TakenCase{"Width127", gradient(127, 4), {}, 0},
+    TakenCase{"RowsOverSeveralReads", gradient(16, 20000), {}, 0},
     TakenCase{"TopDown", gradient(5, 7), topDown({}), 0},
     TakenCase{"Header108", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 108), 0},
     TakenCase{"Header124", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 124), 0},
@@ -127,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Rgb32TopDown", gradient(5, 4), topDown(bmpLayout(32)), 0},
     TakenCase{"Bitfields32AfterHeader", gradient(5, 4), bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000), 0},
     TakenCase{"Bitfields32InHeader56", gradient(5, 4), bmpLayout(32, true, 0xFF000000, 0xFF0000, 0xFF00, 56), 0},
+    TakenCase{"Bitfields32ByteOrderReversed", gradient(33, 3), bmpLayout(32, true, 0xFF00, 0xFF0000, 0xFF000000), 0},
+    TakenCase{"Bitfields16MaskPastThePixelReadsZero", withoutRed(gradient(7, 3)), bmpLayout(16, true, 0xFF0000, 0xFF00, 0xFF), 0},
+    TakenCase{"Rgb32OverSeveralReads", gradient(16, 20000), bmpLayout(32), 0},
+    TakenCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), topDown(bmpLayout(32)), 0},
     TakenCase{"Bitfields32Ten10Bits", gradient(5, 4), bmpLayout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 0},
     TakenCase{"Rgb16", gradient(7, 3), bmpLayout(16), 5},
     TakenCase{"Rgb16PureColoursExact", capAndHalves(7, 8), bmpLayout(16), 0},
