@@ -1,11 +1,11 @@
 // Red and blue trade places in every pixel of every 24-bit picture, so this runs at close to
-// memory speed: on x86 processors with SSSE3, 16 pixels at a time by byte shuffles; elsewhere 4.
+// memory speed: on x86 processors with AVX2, 32 pixels at a time by byte shuffles; elsewhere 4.
 #include "channel_swap.h"
 
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define ORBELLE_SHUFFLE 1
 #endif
 
@@ -36,67 +36,99 @@ std::size_t swapByFours(unsigned char *row, std::size_t width)
 
 #ifdef ORBELLE_SHUFFLE
 
-// Which bytes of input word `in` go where in output word `out`, in a group of 16 pixels (three
-// 16-byte words); 0x80 marks bytes that come from another word.
-struct alignas(16) Pick
+// 32 pixels are 96 bytes: six 16-byte blocks, two to each 32-byte word. A shuffle moves bytes
+// only within a block, so each output block is put together from the block at its own place and
+// the blocks before and after it, each brought into that place first.
+
+// For each output block of a word, the bytes that source block `from` gives it; 0x80 (nothing)
+// for the rest.
+struct alignas(32) Pick
 {
-    unsigned char index[16];
+    unsigned char index[32];
 };
 
-constexpr Pick pick(int out, int in)
+constexpr void pickBlock(unsigned char *index, int out, int from)
 {
-    Pick p{};
     for (int k = 0; k < 16; ++k) {
         const int at = 16 * out + k;
-        const int from = at % 3 == 0 ? at + 2 : at % 3 == 2 ? at - 2 : at;
-        const int offset = from - 16 * in;
-        p.index[k] = offset >= 0 && offset < 16 ? static_cast<unsigned char>(offset) : 0x80;
+        const int source = at % 3 == 0 ? at + 2 : at % 3 == 2 ? at - 2 : at;
+        const int offset = source - 16 * from;
+        index[k] = offset >= 0 && offset < 16 ? static_cast<unsigned char>(offset) : 0x80;
     }
+}
+
+// Word w holds output blocks 2w and 2w + 1; shift -1, 0 or 1 picks from the blocks before, at
+// or after them.
+constexpr Pick pick(int w, int shift)
+{
+    Pick p{};
+    pickBlock(p.index, 2 * w, 2 * w + shift);
+    pickBlock(p.index + 16, 2 * w + 1, 2 * w + 1 + shift);
     return p;
 }
 
-constexpr Pick kPick[3][3] = {{pick(0, 0), pick(0, 1), pick(0, 2)},
-                              {pick(1, 0), pick(1, 1), pick(1, 2)},
-                              {pick(2, 0), pick(2, 1), pick(2, 2)}};
+constexpr Pick kBefore[3] = {pick(0, -1), pick(1, -1), pick(2, -1)};
+constexpr Pick kAt[3] = {pick(0, 0), pick(1, 0), pick(2, 0)};
+constexpr Pick kAfter[3] = {pick(0, 1), pick(1, 1), pick(2, 1)};
 
-__attribute__((target("ssse3"))) __m128i part(__m128i word, int out, int in)
+__attribute__((target("avx2"))) __m256i part(__m256i blocks, const Pick &pick)
 {
-    return _mm_shuffle_epi8(word, _mm_load_si128(reinterpret_cast<const __m128i *>(kPick[out][in].index)));
+    return _mm256_shuffle_epi8(blocks, _mm256_load_si256(reinterpret_cast<const __m256i *>(pick.index)));
 }
 
-// Each output word draws on its own input word and the bytes next to it in the neighbours.
-__attribute__((target("ssse3"))) std::size_t swapBySixteens(unsigned char *row, std::size_t width)
+__attribute__((target("avx2"))) __m256i load(const unsigned char *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) __m256i wordOf(__m256i before, __m256i at, __m256i after, int w)
+{
+    return _mm256_or_si256(_mm256_or_si256(part(before, kBefore[w]), part(at, kAt[w])), part(after, kAfter[w]));
+}
+
+// Everything a group needs is loaded before any of it is stored, and nothing past it is read:
+// the first block has no block before it and the last none after it.
+__attribute__((target("avx2"))) std::size_t swapByThirtyTwos(unsigned char *row, std::size_t width)
 {
     std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m128i *p = reinterpret_cast<__m128i *>(row + 3 * x);
-        const __m128i a = _mm_loadu_si128(p);
-        const __m128i b = _mm_loadu_si128(p + 1);
-        const __m128i c = _mm_loadu_si128(p + 2);
-        _mm_storeu_si128(p, _mm_or_si128(part(a, 0, 0), part(b, 0, 1)));
-        _mm_storeu_si128(p + 1, _mm_or_si128(_mm_or_si128(part(a, 1, 0), part(b, 1, 1)), part(c, 1, 2)));
-        _mm_storeu_si128(p + 2, _mm_or_si128(part(b, 2, 1), part(c, 2, 2)));
+    for (; x + 32 <= width; x += 32) {
+        unsigned char *p = row + 3 * x;
+        const __m256i blocks01 = load(p), blocks23 = load(p + 32), blocks45 = load(p + 64);
+        const __m256i blocks12 = load(p + 16), blocks34 = load(p + 48);
+        const __m256i blocks_0 = _mm256_permute2x128_si256(blocks01, blocks01, 0x08);
+        const __m256i blocks5_ = _mm256_permute2x128_si256(blocks45, blocks45, 0x81);
+        const __m256i out01 = wordOf(blocks_0, blocks01, blocks12, 0);
+        const __m256i out23 = wordOf(blocks12, blocks23, blocks34, 1);
+        const __m256i out45 = wordOf(blocks34, blocks45, blocks5_, 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out01);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), out23);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), out45);
     }
     return x;
 }
 
-const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveShuffle = __builtin_cpu_supports("avx2");
 
 #endif
 
+// As many pixels as the processor's widest step takes; the rest are left.
 std::size_t swapWide(unsigned char *row, std::size_t width)
 {
 #ifdef ORBELLE_SHUFFLE
     if (kHaveShuffle)
-        return swapBySixteens(row, width);
+        return swapByThirtyTwos(row, width);
 #endif
-    return swapByFours(row, width);
+    (void)row;
+    (void)width;
+    return 0;
 }
 
 } // namespace
 
 void swapRedBlue(unsigned char *row, std::size_t width)
 {
-    for (std::size_t x = swapWide(row, width); x < width; ++x)
+    std::size_t x = swapWide(row, width);
+    x += swapByFours(row + 3 * x, width - x);
+    for (; x < width; ++x)
         swapOne(row + 3 * x);
 }

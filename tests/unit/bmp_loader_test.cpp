@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"OneByOne", gradient(1, 1), {}, 0},
     TakenCase{"Width2", gradient(2, 3), {}, 0},
     TakenCase{"Width3", gradient(3, 3), {}, 0},
-    TakenCase{"Width16", gradient(16, 3), {}, 0},
+    TakenCase{"Width32", gradient(32, 3), {}, 0},
     TakenCase{"Width33", gradient(33, 3), {}, 0},
     TakenCase{"Width127", gradient(127, 4), {}, 0},
     TakenCase{"RowsOverSeveralReads", gradient(16, 20000), {}, 0},

@@ -21,7 +21,7 @@ XvfbServer::XvfbServer()
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        // The server goes when the tests go, however they end.
+        // The server goes when its parent goes, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         // -displayfd makes the server take a free display number and write it to the pipe.
         const std::string fd = std::to_string(fds[1]);

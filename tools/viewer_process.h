@@ -1,4 +1,4 @@
-// The viewer under test, run as a child process in its own working directory.
+// A viewer run as a child process in its own working directory.
 #pragma once
 
 #include <string>
