@@ -31,10 +31,15 @@ double quantile(std::vector<double> v, double fraction)
     return v[static_cast<std::size_t>(fraction * (v.size() - 1) + 0.5)];
 }
 
+double best(const std::vector<double> &rates)
+{
+    return *std::max_element(rates.begin(), rates.end());
+}
+
 void row(const char *name, const std::vector<double> &rates)
 {
-    std::printf("| %s | %.1f | %.1f – %.1f |\n", name, quantile(rates, 0.5), quantile(rates, 0.25),
-                quantile(rates, 0.75));
+    std::printf("| %s | %.1f | %.1f | %.1f – %.1f |\n", name, best(rates), quantile(rates, 0.5),
+                quantile(rates, 0.25), quantile(rates, 0.75));
 }
 
 } // namespace
@@ -74,12 +79,13 @@ int main(int argc, char **argv)
         bundleRates.push_back(b);
         ratios.push_back(b / n);
     }
-    std::printf("| Viewer at 640 x 480, %d rounds | median | middle half |\n", kRounds);
-    std::printf("|---|---:|---:|\n");
+    std::printf("| Viewer at 640 x 480, %d runs each | best | median | middle half |\n", kRounds);
+    std::printf("|---|---:|---:|---:|\n");
     row("native (links GLUT, GLU, GL), frames per second", nativeRates);
     row("bundle (looks them up at run time), frames per second", bundleRates);
-    std::printf("| bundle ÷ native, round by round | %.3f | %.3f – %.3f |\n", quantile(ratios, 0.5),
-                quantile(ratios, 0.25), quantile(ratios, 0.75));
+    std::printf("| bundle ÷ native (best ÷ best; round by round) | %.3f | %.3f | %.3f – %.3f |\n",
+                best(bundleRates) / best(nativeRates), quantile(ratios, 0.5), quantile(ratios, 0.25),
+                quantile(ratios, 0.75));
     fs::remove_all(workdir);
     return 0;
 }

@@ -104,7 +104,7 @@ void measure(const char *name, const std::string &path, double blockMiB)
     plainRead(path);    // into the page cache first
     // Taken in turns and the best of each kept, so that a busy spell slows all three alike.
     double floor = 1e30, ours = 1e30, peer = 1e30;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 15; ++round) {
         floor = std::min(floor, milliseconds([&] { plainRead(path); }));
         ours = std::min(ours, milliseconds([&] { loader(path); }));
         peer = std::min(peer, milliseconds([&] { stb(path); }));
