@@ -32,6 +32,11 @@ int main(int argc, char **argv)
                     writeFile(dir + "/seed" + std::to_string(n++) + ".bmp",
                               encodeBmp(picture, layout(bits, fields, info, down)));
                 }
+    // Wide enough for the red/blue exchange's widest step, with pixels left over.
+    for (int bits : {24, 32})
+        for (bool down : {false, true})
+            writeFile(dir + "/wide" + std::to_string(n++) + ".bmp",
+                      encodeBmp(capAndHalves(37, 3), layout(bits, false, 40, down)));
     // Refused kinds: paletted, run-length encoded, truncated.
     std::vector<std::uint8_t> bytes = encodeBmp(picture);
     putLE16(bytes, 28, 8);
