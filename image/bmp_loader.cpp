@@ -293,7 +293,7 @@ const char *readConvertedRows(FILE *f, const RowLayout &rows, const PixelFormat 
         return kNoMemory;
     const std::size_t padding = rows.blockStride - 3 * rows.width;
     const char *why = nullptr;
-    for (std::size_t r = 0; r < rows.height && why == nullptr; r += perRead) {
+    for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
         if (std::fread(scratch, rows.fileStride, count, f) != count) {
             why = kTruncated;

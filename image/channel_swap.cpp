@@ -112,14 +112,12 @@ const bool kHaveShuffle = __builtin_cpu_supports("avx2");
 #endif
 
 // As many pixels as the processor's widest step takes; the rest are left.
-std::size_t swapWide(unsigned char *row, std::size_t width)
+std::size_t swapWide([[maybe_unused]] unsigned char *row, [[maybe_unused]] std::size_t width)
 {
 #ifdef ORBELLE_SHUFFLE
     if (kHaveShuffle)
         return swapByThirtyTwos(row, width);
 #endif
-    (void)row;
-    (void)width;
     return 0;
 }
 
