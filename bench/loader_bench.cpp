@@ -26,14 +26,8 @@ FILE *report = stdout;
 // Writes a width x height picture row by row, without holding it all in memory.
 void writeLarge(const std::string &path, int width, int height, int bits)
 {
-    BmpLayout layout;
-    layout.bitCount = bits;
-    std::vector<std::uint8_t> head = encodeBmp(Picture(1, 1), layout);
-    head.resize(54);
+    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, bmpLayout(bits));
     const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
-    putLE32(head, 2, static_cast<std::uint32_t>(54 + stride * height));
-    putLE32(head, 18, static_cast<std::uint32_t>(width));
-    putLE32(head, 22, static_cast<std::uint32_t>(height));
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(head.data(), 1, head.size(), f);
     std::vector<std::uint8_t> row(stride);

@@ -263,6 +263,12 @@ const char *rowLayout(const BITMAPINFOHEADER &bmih, std::uint32_t bfOffBits,
     return nullptr;
 }
 
+// Where the r-th row of the file lands: the block holds the bottom row first.
+unsigned char *blockRow(unsigned char *block, const RowLayout &rows, std::size_t r)
+{
+    return block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
+}
+
 // About this much is read at a time: few calls, and the rows are still in cache for the swap.
 constexpr std::size_t kReadBytes = 256 * 1024;
 
@@ -273,7 +279,7 @@ const char *readRgbRows(FILE *f, const RowLayout &rows, unsigned char *block)
     const std::size_t perRead = rows.topDown ? 1 : std::max<std::size_t>(1, kReadBytes / rows.blockStride);
     for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
-        unsigned char *dst = block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
+        unsigned char *dst = blockRow(block, rows, r);
         if (std::fread(dst, rows.blockStride, count, f) != count)
             return kTruncated;
         for (std::size_t k = 0; k < count; ++k)
@@ -300,8 +306,7 @@ const char *readConvertedRows(FILE *f, const RowLayout &rows, const PixelFormat 
             break;
         }
         for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t row = rows.topDown ? rows.height - 1 - (r + k) : r + k;
-            unsigned char *dst = block + row * rows.blockStride;
+            unsigned char *dst = blockRow(block, rows, r + k);
             convertRow(scratch + k * rows.fileStride, dst, rows.width, fmt);
             std::memset(dst + 3 * rows.width, 0, padding);
         }

@@ -50,14 +50,14 @@ BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32
     return layout;
 }
 
-std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout)
+std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayout &layout)
 {
     std::uint32_t masks[3];
     defaultMasks(layout, masks);
     const bool masksAfterHeader = layout.bitfields && layout.infoSize == 40;
     const std::uint32_t offBits = 14 + layout.infoSize + (masksAfterHeader ? 12 : 0) + layout.gap;
-    const std::size_t stride = (std::size_t(picture.width) * layout.bitCount + 31) / 32 * 4;
-    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * picture.height);
+    const std::size_t stride = (std::size_t(width) * layout.bitCount + 31) / 32 * 4;
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height);
 
     std::vector<std::uint8_t> out;
     out.push_back('B');
@@ -67,8 +67,8 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
     put(out, offBits, 4);
 
     put(out, layout.infoSize, 4);
-    put(out, static_cast<std::uint32_t>(picture.width), 4);
-    put(out, static_cast<std::uint32_t>(layout.topDown ? -picture.height : picture.height), 4);
+    put(out, static_cast<std::uint32_t>(width), 4);
+    put(out, static_cast<std::uint32_t>(layout.topDown ? -height : height), 4);
     put(out, 1, 2);
     put(out, static_cast<std::uint32_t>(layout.bitCount), 2);
     put(out, layout.bitfields ? 3 : 0, 4);
@@ -82,7 +82,15 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
             put(out, layout.bitfields ? m : 0, 4);
     out.resize(offBits - layout.gap, 0);    // the rest of a longer header, zeroed
     out.resize(offBits, 0x5A);              // the gap, filled so that misreads show
+    return out;
+}
 
+std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout)
+{
+    std::uint32_t masks[3];
+    defaultMasks(layout, masks);
+    const std::size_t stride = (std::size_t(picture.width) * layout.bitCount + 31) / 32 * 4;
+    std::vector<std::uint8_t> out = encodeBmpHeaders(picture.width, picture.height, layout);
     for (int row = 0; row < picture.height; ++row) {
         const int y = layout.topDown ? row : picture.height - 1 - row;
         const std::size_t start = out.size();

@@ -39,6 +39,8 @@ BmpLayout bmpLayout(int bitCount, bool bitfields = false, std::uint32_t red = 0,
                     std::uint32_t blue = 0, std::uint32_t infoSize = 40);
 
 std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout = {});
+// The headers (and gap) of a width x height file; its pixel rows are the caller's to write.
+std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayout &layout = {});
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
 // Stores a little-endian field into an encoded file, to forge headers.

@@ -10,15 +10,9 @@ int main(int argc, char **argv)
     const std::string dir = argv[1];
     const Picture picture = capAndHalves(7, 5);
     auto layout = [](int bits, bool fields, std::uint32_t info, bool down) {
-        BmpLayout l;
-        l.bitCount = bits;
-        l.bitfields = fields;
-        if (fields && bits == 16) {
-            l.masks[0] = 0xF800; l.masks[1] = 0x07E0; l.masks[2] = 0x001F;
-        } else if (fields) {
-            l.masks[0] = 0xFF0000; l.masks[1] = 0xFF00; l.masks[2] = 0xFF;
-        }
-        l.infoSize = info;
+        BmpLayout l = !fields     ? bmpLayout(bits, false, 0, 0, 0, info)
+                      : bits == 16 ? bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, info)
+                                   : bmpLayout(bits, true, 0xFF0000, 0xFF00, 0xFF, info);
         l.topDown = down;
         return l;
     };

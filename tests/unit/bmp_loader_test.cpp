@@ -301,12 +301,8 @@ bool addressLimitHolds()
 // A file of the size its header promises, without writing all of it.
 void writeSparsePicture(const char *path, int width, int height)
 {
-    std::vector<std::uint8_t> head = encodeBmp(Picture(1, 1));
-    head.resize(54);
-    putLE32(head, 18, static_cast<std::uint32_t>(width));
-    putLE32(head, 22, static_cast<std::uint32_t>(height));
-    const long size = 54 + long((width * 3 + 3) / 4 * 4) * height;
-    putLE32(head, 2, static_cast<std::uint32_t>(size));
+    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height);
+    const long size = long(head.size()) + long((width * 3 + 3) / 4 * 4) * height;
     writeFile(path, head);
     ASSERT_EQ(truncate(path, size), 0);
 }
