@@ -26,7 +26,7 @@ extern "C" void glutSwapBuffers()
     static const double span = secondsFrom("ORBELLE_FPS_SECONDS", 3.0);
     static const Clock::time_point first = Clock::now();
     static Clock::time_point start;
-    static long frames = -1;    // not counting until the warm-up is over
+    static long frames = -1; // not counting until the warm-up is over
 
     real();
     const Clock::time_point now = Clock::now();

@@ -31,10 +31,7 @@ double quantile(std::vector<double> v, double fraction)
     return v[static_cast<std::size_t>(fraction * (v.size() - 1) + 0.5)];
 }
 
-double best(const std::vector<double> &rates)
-{
-    return *std::max_element(rates.begin(), rates.end());
-}
+double best(const std::vector<double> &rates) { return *std::max_element(rates.begin(), rates.end()); }
 
 void row(const char *name, const std::vector<double> &rates)
 {

@@ -95,7 +95,7 @@ double peakMiB(const std::function<void()> &run)
 
 void measure(const char *name, const std::string &path, double blockMiB)
 {
-    plainRead(path);    // into the page cache first
+    plainRead(path); // into the page cache first
     // Taken in turns and the best of each kept, so that a busy spell slows all three alike.
     double floor = 1e30, ours = 1e30, peer = 1e30;
     for (int round = 0; round < 15; ++round) {
@@ -105,8 +105,8 @@ void measure(const char *name, const std::string &path, double blockMiB)
     }
     const double baseline = peakMiB([] {});
     const double memory = peakMiB([&] { loader(path); }) - baseline;
-    std::fprintf(report, "| %-22s | %8.1f | %8.1f | %8.1f | %5.2f | %5.2f | %7.1f | %7.1f |\n", name, floor, ours,
-                 peer, ours / floor, ours / peer, blockMiB, memory);
+    std::fprintf(report, "| %-22s | %8.1f | %8.1f | %8.1f | %5.2f | %5.2f | %7.1f | %7.1f |\n", name, floor,
+                 ours, peer, ours / floor, ours / peer, blockMiB, memory);
     std::fflush(report);
 }
 
@@ -120,14 +120,21 @@ int main(int argc, char **argv)
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return 1;
 
-    struct Case { const char *name; int width, height, bits; };
+    struct Case
+    {
+        const char *name;
+        int width, height, bits;
+    };
     const Case cases[] = {{"8192 x 8192, 24-bit", 8192, 8192, 24},
                           {"8191 x 8192, 24-bit", 8191, 8192, 24},
                           {"8192 x 8192, 32-bit", 8192, 8192, 32}};
-    std::fprintf(report, "| Picture                | floor ms | Orbelle ms | stb ms | ×floor | ×stb | block MiB | peak MiB |\n");
+    std::fputs("| Picture                | floor ms | Orbelle ms | stb ms | ×floor | ×stb "
+               "| block MiB | peak MiB |\n",
+               report);
     std::fprintf(report, "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Case &c : cases) {
-        const std::string path = dir + "/orbelle-bench-" + std::to_string(c.width) + "-" + std::to_string(c.bits) + ".bmp";
+        const std::string path =
+            dir + "/orbelle-bench-" + std::to_string(c.width) + "-" + std::to_string(c.bits) + ".bmp";
         writeLarge(path, c.width, c.height, c.bits);
         const double block = (std::size_t(c.width) * 3 + 3) / 4 * 4 * double(c.height) / (1 << 20);
         measure(c.name, path, block);

@@ -21,18 +21,20 @@ void *lookup(const char *name)
 
 } // namespace
 
-#define ORBELLE_LOOKUP(ret, name, params, args)                                  \
-    namespace {                                                                  \
-    ret first_##name params;                                                     \
-    ret (*call_##name) params = first_##name;                                    \
-    ret first_##name params                                                      \
-    {                                                                            \
-        call_##name = reinterpret_cast<ret (*) params>(lookup(#name));           \
-        return call_##name args;                                                 \
-    }                                                                            \
-    }                                                                            \
+#define ORBELLE_LOOKUP(ret, name, params, args)                                                              \
+    namespace {                                                                                              \
+    ret first_##name params;                                                                                 \
+    ret(*call_##name) params = first_##name;                                                                 \
+    ret first_##name params                                                                                  \
+    {                                                                                                        \
+        call_##name = reinterpret_cast<ret(*) params>(lookup(#name));                                        \
+        return call_##name args;                                                                             \
+    }                                                                                                        \
+    }                                                                                                        \
     extern "C" ret name params { return call_##name args; }
 
+// A table of declarations, which the formatter would read as arithmetic.
+// clang-format off
 ORBELLE_LOOKUP(void, glClear, (GLbitfield mask), (mask))
 ORBELLE_LOOKUP(void, glEnable, (GLenum cap), (cap))
 ORBELLE_LOOKUP(void, glDisable, (GLenum cap), (cap))
@@ -73,3 +75,4 @@ ORBELLE_LOOKUP(void, glutIdleFunc, (void (*callback)(void)), (callback))
 ORBELLE_LOOKUP(void, glutReshapeFunc, (void (*callback)(int, int)), (callback))
 ORBELLE_LOOKUP(void, glutMainLoop, (void), ())
 ORBELLE_LOOKUP(void, glutSwapBuffers, (void), ())
+// clang-format on

@@ -53,9 +53,9 @@ const char kNoMemory[] = "Not enough memory for the picture\n";
 struct Channel
 {
     std::uint32_t mask;
-    unsigned shift;     // lowest bit of the mask
-    unsigned drop;      // low bits dropped so that at most 8 remain
-    int byte;           // the byte of the pixel that is exactly this channel, or -1
+    unsigned shift; // lowest bit of the mask
+    unsigned drop; // low bits dropped so that at most 8 remain
+    int byte; // the byte of the pixel that is exactly this channel, or -1
     unsigned char widen[256];
 };
 
@@ -63,7 +63,7 @@ struct PixelFormat
 {
     unsigned bytes;
     Channel red, green, blue;
-    bool wholeBytes;    // each channel is one byte of the pixel, as in nearly every 32-bit file
+    bool wholeBytes; // each channel is one byte of the pixel, as in nearly every 32-bit file
 };
 
 // Fills in where a channel's bits are and a table that scales them to 0..255.
@@ -95,8 +95,7 @@ unsigned char channelValue(const Channel &c, std::uint32_t pixel)
 }
 
 // Where the channels of a pixel are.
-const char *pixelLayout(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
-                        PixelFormat *fmt)
+const char *pixelLayout(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3], PixelFormat *fmt)
 {
     const unsigned bits = bmih.biBitCount;
     if (bmih.biCompression == BI_RGB) {
@@ -138,13 +137,12 @@ bool isByteOf(const Channel &c, unsigned bytes)
 }
 
 // Works out how pixels are stored, or says why the picture cannot be read.
-const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3],
-                        PixelFormat *fmt)
+const char *pixelFormat(const BITMAPINFOHEADER &bmih, const std::uint32_t masks[3], PixelFormat *fmt)
 {
     if (const char *why = pixelLayout(bmih, masks, fmt))
         return why;
-    fmt->wholeBytes = fmt->bytes != 3 && isByteOf(fmt->red, fmt->bytes) &&
-                      isByteOf(fmt->green, fmt->bytes) && isByteOf(fmt->blue, fmt->bytes);
+    fmt->wholeBytes = fmt->bytes != 3 && isByteOf(fmt->red, fmt->bytes) && isByteOf(fmt->green, fmt->bytes) &&
+                      isByteOf(fmt->blue, fmt->bytes);
     return nullptr;
 }
 
@@ -197,8 +195,7 @@ bool hasColourTable(const BITMAPINFOHEADER &bmih)
 }
 
 // Widens one row of 16- or 32-bit pixels into red, green, blue bytes.
-void convertRow(const unsigned char *src, unsigned char *dst, std::size_t width,
-                const PixelFormat &fmt)
+void convertRow(const unsigned char *src, unsigned char *dst, std::size_t width, const PixelFormat &fmt)
 {
     if (fmt.wholeBytes) {
         const int r = fmt.red.byte, g = fmt.green.byte, b = fmt.blue.byte;
@@ -231,8 +228,8 @@ struct RowLayout
 };
 
 // Checks the picture's size against the file and the address space before anything is allocated.
-const char *rowLayout(const BITMAPINFOHEADER &bmih, std::uint32_t bfOffBits,
-                      std::uint64_t fileSize, RowLayout *rows)
+const char *rowLayout(const BITMAPINFOHEADER &bmih, std::uint32_t bfOffBits, std::uint64_t fileSize,
+                      RowLayout *rows)
 {
     if (bmih.biWidth <= 0 || bmih.biHeight == 0)
         return kBadSize;
@@ -289,12 +286,11 @@ const char *readRgbRows(FILE *f, const RowLayout &rows, unsigned char *block)
 }
 
 // 16- and 32-bit rows are read several at a time into scratch and widened into the block.
-const char *readConvertedRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt,
-                              unsigned char *block)
+const char *readConvertedRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, unsigned char *block)
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.fileStride);
-    unsigned char *scratch = static_cast<unsigned char *>(
-        std::malloc(std::min(perRead, rows.height) * rows.fileStride));
+    unsigned char *scratch =
+        static_cast<unsigned char *>(std::malloc(std::min(perRead, rows.height) * rows.fileStride));
     if (scratch == nullptr)
         return kNoMemory;
     const std::size_t padding = rows.blockStride - 3 * rows.width;
@@ -346,10 +342,7 @@ std::uint32_t pc2mac(std::uint32_t a)
     return (a >> 24) | (a >> 8 & 0x0000FF00u) | (a << 8 & 0x00FF0000u) | (a << 24);
 }
 
-std::uint16_t pc2mac16(std::uint16_t a)
-{
-    return static_cast<std::uint16_t>(a >> 8 | a << 8);
-}
+std::uint16_t pc2mac16(std::uint16_t a) { return static_cast<std::uint16_t>(a >> 8 | a << 8); }
 
 const char *ReadBmp(FILE *f, BmpPicture *pic)
 {
@@ -358,10 +351,10 @@ const char *ReadBmp(FILE *f, BmpPicture *pic)
         return kCannotRead;
 
     BITMAPFILEHEADER bmfh;
-    readShortInt(f);                    // bfType
+    readShortInt(f); // bfType
     bmfh.bfSize = readLongInt(f);
-    readShortInt(f);                    // bfReserved1
-    readShortInt(f);                    // bfReserved2
+    readShortInt(f); // bfReserved1
+    readShortInt(f); // bfReserved2
     bmfh.bfOffBits = readLongInt(f);
     if (std::feof(f))
         return kTruncated;

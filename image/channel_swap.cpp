@@ -27,7 +27,7 @@ std::size_t swapByFours(unsigned char *row, std::size_t width)
         unsigned char *p = row + 3 * x;
         unsigned char t[12];
         std::memcpy(t, p, 12);
-        const unsigned char swapped[12] = {t[2], t[1], t[0], t[5], t[4], t[3],
+        const unsigned char swapped[12] = {t[2], t[1], t[0], t[5],  t[4],  t[3],
                                            t[8], t[7], t[6], t[11], t[10], t[9]};
         std::memcpy(p, swapped, 12);
     }
@@ -83,7 +83,8 @@ __attribute__((target("avx2"))) __m256i load(const unsigned char *p)
 
 __attribute__((target("avx2"))) __m256i wordOf(__m256i before, __m256i at, __m256i after, int w)
 {
-    return _mm256_or_si256(_mm256_or_si256(part(before, kBefore[w]), part(at, kAt[w])), part(after, kAfter[w]));
+    return _mm256_or_si256(_mm256_or_si256(part(before, kBefore[w]), part(at, kAt[w])),
+                           part(after, kAfter[w]));
 }
 
 // Everything a group needs is loaded before any of it is stored, and nothing past it is read:

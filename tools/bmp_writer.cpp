@@ -37,8 +37,8 @@ void defaultMasks(const BmpLayout &layout, std::uint32_t masks[3])
 
 } // namespace
 
-BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32_t green,
-                    std::uint32_t blue, std::uint32_t infoSize)
+BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                    std::uint32_t infoSize)
 {
     BmpLayout layout;
     layout.bitCount = bitCount;
@@ -80,8 +80,8 @@ std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayou
     if (layout.infoSize > 40 || masksAfterHeader)
         for (std::uint32_t m : masks)
             put(out, layout.bitfields ? m : 0, 4);
-    out.resize(offBits - layout.gap, 0);    // the rest of a longer header, zeroed
-    out.resize(offBits, 0x5A);              // the gap, filled so that misreads show
+    out.resize(offBits - layout.gap, 0); // the rest of a longer header, zeroed
+    out.resize(offBits, 0x5A); // the gap, filled so that misreads show
     return out;
 }
 

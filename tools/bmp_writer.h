@@ -26,12 +26,12 @@ struct Picture
 // How the picture is laid out in the file.
 struct BmpLayout
 {
-    int bitCount = 24;              // 16, 24 or 32
-    bool bitfields = false;         // BI_BITFIELDS with the masks below
+    int bitCount = 24; // 16, 24 or 32
+    bool bitfields = false; // BI_BITFIELDS with the masks below
     std::uint32_t masks[3] = {0, 0, 0};
-    std::uint32_t infoSize = 40;    // 40, 52, 56, 108 or 124
-    std::uint32_t gap = 0;          // bytes between the headers and the pixels
-    bool topDown = false;           // negative height, top row first
+    std::uint32_t infoSize = 40; // 40, 52, 56, 108 or 124
+    std::uint32_t gap = 0; // bytes between the headers and the pixels
+    bool topDown = false; // negative height, top row first
 };
 
 // A layout of bitCount bits per pixel, with bit-field masks red, green, blue when bitfields is set.

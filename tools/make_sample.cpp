@@ -22,14 +22,15 @@ int main(int argc, char **argv)
     }
     const int width = 512;
     const int height = 256;
-    const int cell = 32;    // 22.5 degrees of longitude, 22.5 of latitude
+    const int cell = 32; // 22.5 degrees of longitude, 22.5 of latitude
     Picture picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool axis = y / 2 == height / 4 || x / 2 == width / 4;   // equator, meridian
+            const bool axis = y / 2 == height / 4 || x / 2 == width / 4; // equator, meridian
             const bool line = x % cell == 0 || y % cell == 0;
-            picture.at(x, y) = axis ? Rgb{255, 255, 255} : line ? Rgb{30, 30, 30}
-                                                                : quadrantColour(x, y, width, height);
+            picture.at(x, y) = axis   ? Rgb{255, 255, 255}
+                               : line ? Rgb{30, 30, 30}
+                                      : quadrantColour(x, y, width, height);
         }
     try {
         writeFile(argv[1], encodeBmp(picture));

@@ -13,7 +13,7 @@ public:
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
 
-    const std::string &name() const { return name_; }   // ":N"
+    const std::string &name() const { return name_; } // ":N"
     Display *display() const { return display_; }
 
 private:

@@ -6,7 +6,7 @@
 
 namespace {
 
-int initialWidth = 300;     // GLUT's own default size
+int initialWidth = 300; // GLUT's own default size
 int initialHeight = 300;
 unsigned displayMode = GLUT_RGB;
 HWND window = nullptr;
@@ -14,7 +14,7 @@ HDC deviceContext = nullptr;
 void (*displayFunc)() = nullptr;
 void (*idleFunc)() = nullptr;
 void (*reshapeFunc)(int, int) = nullptr;
-bool reshapePending = true;     // as in GLUT, the first frame comes after a reshape
+bool reshapePending = true; // as in GLUT, the first frame comes after a reshape
 
 [[noreturn]] void fail(const char *what)
 {
@@ -45,9 +45,7 @@ void redraw()
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_SIZE:
-        reshapePending = true;
-        return 0;
+    case WM_SIZE: reshapePending = true; return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);
@@ -55,13 +53,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         redraw();
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;   // GL paints every pixel; erasing first would only flicker
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND: return 1; // GL paints every pixel; erasing first would only flicker
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
@@ -70,7 +64,8 @@ void choosePixelFormat()
     PIXELFORMATDESCRIPTOR pfd = {};
     pfd.nSize = sizeof pfd;
     pfd.nVersion = 1;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | ((displayMode & GLUT_DOUBLE) ? PFD_DOUBLEBUFFER : 0);
+    pfd.dwFlags =
+        PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | ((displayMode & GLUT_DOUBLE) ? PFD_DOUBLEBUFFER : 0);
     pfd.iPixelType = PFD_TYPE_RGBA;
     pfd.cColorBits = 24;
     pfd.cDepthBits = (displayMode & GLUT_DEPTH) ? 24 : 0;
@@ -84,9 +79,7 @@ void choosePixelFormat()
 
 } // namespace
 
-void glutInit(int *, char **)
-{
-}
+void glutInit(int *, char **) {}
 
 void glutInitWindowSize(int width, int height)
 {
@@ -94,16 +87,13 @@ void glutInitWindowSize(int width, int height)
     initialHeight = height;
 }
 
-void glutInitDisplayMode(unsigned int mode)
-{
-    displayMode = mode;
-}
+void glutInitDisplayMode(unsigned int mode) { displayMode = mode; }
 
 int glutCreateWindow(const char *title)
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass = {};
-    windowClass.style = CS_OWNDC;   // one device context for the life of the GL context
+    windowClass.style = CS_OWNDC; // one device context for the life of the GL context
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -132,15 +122,9 @@ void glutSetWindow(int)
     // There is one window, and its context has been current since it was made.
 }
 
-void glutDisplayFunc(void (*func)(void))
-{
-    displayFunc = func;
-}
+void glutDisplayFunc(void (*func)(void)) { displayFunc = func; }
 
-void glutIdleFunc(void (*func)(void))
-{
-    idleFunc = func;
-}
+void glutIdleFunc(void (*func)(void)) { idleFunc = func; }
 
 void glutReshapeFunc(void (*func)(int width, int height))
 {
@@ -169,7 +153,4 @@ void glutMainLoop(void)
     }
 }
 
-void glutSwapBuffers(void)
-{
-    SwapBuffers(deviceContext);
-}
+void glutSwapBuffers(void) { SwapBuffers(deviceContext); }

@@ -23,7 +23,8 @@ void expectCapAndHalves(const Screenshot &shot)
     // Off the pole itself, where the repeating texture blends the top row with the bottom one.
     const int nearPole = static_cast<int>(disc.radiusX * 0.15);
     const int off = static_cast<int>(disc.radiusX * 0.8);
-    const Rgb centre = shot.at(cx, cy + nearPole), left = shot.at(cx - off, cy), right = shot.at(cx + off, cy);
+    const Rgb centre = shot.at(cx, cy + nearPole), left = shot.at(cx - off, cy),
+              right = shot.at(cx + off, cy);
     EXPECT_GT(centre.g, 180) << "centre";
     EXPECT_LT(std::max(centre.r, centre.b), 30) << "centre";
     EXPECT_GT(left.r, 100) << "left";
@@ -33,13 +34,24 @@ void expectCapAndHalves(const Screenshot &shot)
 }
 
 BmpLayout withInfoSize(std::uint32_t size) { return bmpLayout(24, false, 0, 0, 0, size); }
-BmpLayout withGap(std::uint32_t gap) { BmpLayout l; l.gap = gap; return l; }
-BmpLayout topDown() { BmpLayout l; l.topDown = true; return l; }
+BmpLayout withGap(std::uint32_t gap)
+{
+    BmpLayout l;
+    l.gap = gap;
+    return l;
+}
+BmpLayout topDown()
+{
+    BmpLayout l;
+    l.topDown = true;
+    return l;
+}
 
 const std::vector<std::string> kOldGL = {"MESA_GL_VERSION_OVERRIDE=1.4",
                                          "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_non_power_of_two"};
 
-class ShownTest : public ViewerTest, public ::testing::WithParamInterface<ShownCase> {};
+class ShownTest : public ViewerTest, public ::testing::WithParamInterface<ShownCase>
+{};
 
 TEST_P(ShownTest, ShowsItsOwnColoursTheRightWayUp)
 {
@@ -49,6 +61,8 @@ TEST_P(ShownTest, ShowsItsOwnColoursTheRightWayUp)
     expectCapAndHalves(stableFrame());
 }
 
+// One case a line, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     ShownCase{"Plain24", 64, 64, {}, {}},
     ShownCase{"OddWidth127", 127, 64, {}, {}},
@@ -64,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     ShownCase{"NotPowerOfTwoOnOldGL", 127, 60, {}, kOldGL},
     ShownCase{"WiderThanTheLargestTexture", 17000, 64, {}, {}}),
     [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ViewerTest, PrintsTheFileHeaderFieldsOneLineEach)
 {
@@ -78,7 +93,7 @@ TEST_F(ViewerTest, PrintsTheFileHeaderFieldsOneLineEach)
 struct RefusedCase
 {
     const char *name;
-    std::vector<std::uint8_t> file;     // empty: no picture at all
+    std::vector<std::uint8_t> file; // empty: no picture at all
     const char *message;
 };
 
@@ -89,7 +104,8 @@ std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &))
     return bytes;
 }
 
-class RefusedTest : public ViewerTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedTest : public ViewerTest, public ::testing::WithParamInterface<RefusedCase>
+{};
 
 TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
 {
@@ -105,6 +121,8 @@ TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
     }
 }
 
+// One case a line, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
     RefusedCase{"Missing", {}, "Could not open input file [picture.bmp]\n"},
     RefusedCase{"Paletted8", forged([](auto &b) { putLE16(b, 28, 8); }), "Cannot handle paletted image\n"},
@@ -115,5 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
                 "Picture data offset lies beyond the end of the file\n"},
     RefusedCase{"Rle8", forged([](auto &b) { putLE32(b, 30, 1); }), "Cannot handle compressed image\n"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

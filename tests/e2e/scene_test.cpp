@@ -38,10 +38,7 @@ TEST_F(SceneTest, WindowHasItsSizeAndTitle)
     EXPECT_EQ(windowTitle(E2eSetup::display(), window_), "Framework");
 }
 
-TEST_F(SceneTest, SphereIsCentredAndSizedByTheFieldOfView)
-{
-    expectSphereFits(stableFrame(), 640, 480);
-}
+TEST_F(SceneTest, SphereIsCentredAndSizedByTheFieldOfView) { expectSphereFits(stableFrame(), 640, 480); }
 
 TEST_F(SceneTest, BackgroundIsBlackAroundTheSphere)
 {

@@ -128,7 +128,4 @@ void ViewerTest::resize(int width, int height)
     XSync(E2eSetup::display(), False);
 }
 
-int ViewerTest::exitStatus()
-{
-    return viewer_->wait(60.0);
-}
+int ViewerTest::exitStatus() { return viewer_->wait(60.0); }

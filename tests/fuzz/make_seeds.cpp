@@ -10,7 +10,7 @@ int main(int argc, char **argv)
     const std::string dir = argv[1];
     const Picture picture = capAndHalves(7, 5);
     auto layout = [](int bits, bool fields, std::uint32_t info, bool down) {
-        BmpLayout l = !fields     ? bmpLayout(bits, false, 0, 0, 0, info)
+        BmpLayout l = !fields      ? bmpLayout(bits, false, 0, 0, 0, info)
                       : bits == 16 ? bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, info)
                                    : bmpLayout(bits, true, 0xFF0000, 0xFF00, 0xFF, info);
         l.topDown = down;

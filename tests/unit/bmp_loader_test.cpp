@@ -65,7 +65,8 @@ Picture gradient(int width, int height)
     Picture p(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            p.at(x, y) = {std::uint8_t(x * 7 + y * 3), std::uint8_t(x * 3 + y * 11), std::uint8_t(250 - x * 5 - y)};
+            p.at(x, y) = {std::uint8_t(x * 7 + y * 3), std::uint8_t(x * 3 + y * 11),
+                          std::uint8_t(250 - x * 5 - y)};
     return p;
 }
 
@@ -83,9 +84,9 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
             if (std::abs(p[0] - e.r) > tolerance || std::abs(p[1] - e.g) > tolerance ||
                 std::abs(p[2] - e.b) > tolerance) {
                 if (++wrong <= 3)
-                    ADD_FAILURE() << "pixel (" << x << ", " << pic.height - 1 - row << ") reads "
-                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << " not "
-                                  << int(e.r) << "," << int(e.g) << "," << int(e.b);
+                    ADD_FAILURE() << "pixel (" << x << ", " << pic.height - 1 - row << ") reads " << int(p[0])
+                                  << "," << int(p[1]) << "," << int(p[2]) << " not " << int(e.r) << ","
+                                  << int(e.g) << "," << int(e.b);
             }
         }
     EXPECT_EQ(wrong, 0);
@@ -98,18 +99,27 @@ Picture withoutRed(Picture p)
     return p;
 }
 
-BmpLayout topDown(BmpLayout l) { l.topDown = true; return l; }
-BmpLayout gap(BmpLayout l, std::uint32_t bytes) { l.gap = bytes; return l; }
+BmpLayout topDown(BmpLayout l)
+{
+    l.topDown = true;
+    return l;
+}
+BmpLayout gap(BmpLayout l, std::uint32_t bytes)
+{
+    l.gap = bytes;
+    return l;
+}
 
 struct TakenCase
 {
     const char *name;
     Picture picture;
     BmpLayout layout;
-    int tolerance;      // what narrowing to fewer bits per channel may cost
+    int tolerance; // what narrowing to fewer bits per channel may cost
 };
 
-class TakenTest : public ::testing::TestWithParam<TakenCase> {};
+class TakenTest : public ::testing::TestWithParam<TakenCase>
+{};
 
 TEST_P(TakenTest, BlockHoldsThePictureBottomUpInRgb)
 {
@@ -120,6 +130,8 @@ TEST_P(TakenTest, BlockHoldsThePictureBottomUpInRgb)
     std::free(pic.lpBitmapBits);
 }
 
+// One case a line, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Rgb24", gradient(8, 5), {}, 0},
     TakenCase{"OneByOne", gradient(1, 1), {}, 0},
@@ -147,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Bitfields565", gradient(7, 3), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F), 5},
     TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, 124), 0}),
     [](const ::testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
 {
@@ -203,7 +216,8 @@ const char kCompressed[] = "Cannot handle compressed image\n";
 const char kBitCount[] = "Cannot handle this number of bits per pixel\n";
 const char kNoPixels[] = "Picture has no pixels\n";
 
-class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+class RefusedTest : public ::testing::TestWithParam<RefusedCase>
+{};
 
 TEST_P(RefusedTest, SaysWhyAndAllocatesNothing)
 {
@@ -214,6 +228,8 @@ TEST_P(RefusedTest, SaysWhyAndAllocatesNothing)
     EXPECT_EQ(pic.lpBitmapBits, nullptr);
 }
 
+// One case a line, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"OneBit", forged([](auto &b) { putLE16(b, 28, 1); }), kPaletted},
     RefusedCase{"FourBit", forged([](auto &b) { putLE16(b, 28, 4); }), kPaletted},
@@ -242,6 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"FortyEightBit", forged([](auto &b) { putLE16(b, 28, 48); }), kBitCount},
     RefusedCase{"NoBitsUncompressed", forged([](auto &b) { putLE16(b, 28, 0); }), kBitCount}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Loads path in a death test's child. The loader prints on stdout; sending that to stderr lets
 // the death test match the message.
@@ -330,7 +347,10 @@ TEST(BmpLoaderDeathTest, HugeClaimIsRefusedBeforeAnythingIsAllocated)
     if (!addressLimitHolds())
         GTEST_SKIP() << "an address-space limit does not hold in this process";
     TempFile file;
-    writeFile(file.path(), forged([](auto &b) { putLE32(b, 18, 12000); putLE32(b, 22, 12000); }));
+    writeFile(file.path(), forged([](auto &b) {
+                  putLE32(b, 18, 12000);
+                  putLE32(b, 22, 12000);
+              }));
     EXPECT_EXIT(loadWithLimit(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE),
                 "\nPicture file is truncated\n$");
 }
