@@ -1,4 +1,4 @@
-// loader-bench [DIR]: times the loader on large generated pictures beside a plain read of the
+// orbelle_loader_bench [DIR]: times the loader on large generated pictures beside a plain read of the
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
 // busy machine, and measures each one's peak memory in a child of its own.
 #include "bmp_loader.h"

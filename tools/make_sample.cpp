@@ -1,4 +1,4 @@
-// make-sample FILE: writes the sample picture, a latitude/longitude grid over four coloured
+// orbelle_make_sample FILE: writes the sample picture, a latitude/longitude grid over four coloured
 // quadrants, so that which way round the picture lies on the sphere can be seen at a glance.
 #include "bmp_writer.h"
 

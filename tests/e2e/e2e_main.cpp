@@ -1,4 +1,4 @@
-// e2e_tests [gtest options] -- COMMAND...: checks the viewer that COMMAND starts, in a private Xvfb.
+// orbelle_e2e_tests [gtest options] -- COMMAND...: checks the viewer that COMMAND starts, in a private Xvfb.
 #include "viewer_fixture.h"
 #include "xvfb_server.h"
 

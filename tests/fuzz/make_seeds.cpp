@@ -1,4 +1,4 @@
-// make-seeds DIR: small pictures of every kind the loader takes or refuses, to start fuzzing from.
+// orbelle_make_seeds DIR: small pictures of every kind the loader takes or refuses, to start fuzzing from.
 #include "bmp_writer.h"
 
 #include <string>
