@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# configure_checks.sh SOURCE_DIR WORK_DIR: configures the project as a user would in ways the
+# presets do not, and checks what configure says and what a parent project gets.
+set -u
+src=$1 work=$2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+rm -rf "$work" && mkdir -p "$work"
+
+# expect_refusal NAME WORDS CMAKE_ARGS...: configure must stop and say WORDS.
+expect_refusal() {
+  local name=$1 words=$2
+  shift 2
+  local log=$work/$name.log
+  if cmake -S "$src" -B "$work/$name" "$@" >"$log" 2>&1; then
+    fail "$name: configure succeeded"
+  elif ! grep -qF "$words" "$log"; then
+    fail "$name: configure did not say \"$words\""; cat "$log"
+  else
+    echo "$name: refused, saying \"$words\""
+  fi
+}
+
+# A native build on a machine without GLUT, or without GL and GLU.
+expect_refusal no-glut "not found: GLUT (freeglut3-dev)" -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+expect_refusal no-gl "not found: OpenGL (libgl-dev)" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
+
+# A cross build whose toolchain file does not say where the GL headers are, or says it wrongly.
+sed '/ORBELLE_GL_HEADERS_FROM/d' "$src/cmake/powerpc-linux-gnu.cmake" >"$work/no-headers.cmake"
+expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-headers.cmake"
+expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-headers.cmake" \
+  -DORBELLE_GL_HEADERS_FROM=/nonexistent
+
+# As a subproject: the parent's own targets named viewer, tools and bench, the loader through its
+# alias, and only the parent's tests and no packaging of Orbelle's.
+parent=$work/parent
+if ! cmake -S "$src/tests/cmake/subproject" -B "$parent" -DORBELLE_SOURCE_DIR="$src" >"$work/parent.log" 2>&1; then
+  fail "subproject: configure failed"; cat "$work/parent.log"
+elif ! cmake --build "$parent" --target viewer >>"$work/parent.log" 2>&1; then
+  fail "subproject: build failed"; cat "$work/parent.log"
+else
+  tests=$(cd "$parent" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
+  echo "subproject: the parent's tests: $(echo $tests)"
+  [ "$tests" = parent_loads ] || fail "subproject: the parent's tests are not its own"
+  [ ! -e "$parent/CPackConfig.cmake" ] || fail "subproject: Orbelle wrote the parent's packaging"
+  (cd "$parent" && ctest --output-on-failure >/dev/null) || fail "subproject: the parent's test failed"
+fi
+[ $failed -eq 0 ] && rm -rf "$work"
+exit $failed
