@@ -50,7 +50,7 @@ std::vector<std::uint8_t> encodeImage(int size)
     putLE(out, 32, 2);
     putLE(out, 0, 4); // no compression
     putLE(out, static_cast<std::uint32_t>(side * side * 4 + maskRow * side), 4);
-    putLE(out, 0, 16); // resolution and colour table
+    out.insert(out.end(), 16, 0); // resolution and colour-table sizes
     for (std::size_t row = side; row-- > 0;)
         for (std::size_t x = 0; x < side; ++x) {
             const std::uint8_t *p = &rgba[(row * side + x) * 4];
