@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
     RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 5000); }),
                 "Picture data offset lies beyond the end of the file\n"},
     RefusedCase{"Rle8", encodeRle8Bmp(capAndHalves(16, 16)), "Cannot handle paletted image\n"},
-    RefusedCase{"Os2CoreHeader", encodeBmp(capAndHalves(64, 64), bmpLayout(24, false, 0, 0, 0, 12)),
+    RefusedCase{"Os2CoreHeader", encodeBmp(Picture(64, 64, {0, 255, 0}), bmpLayout(24, false, 0, 0, 0, 12)),
                 "Cannot handle this kind of BMP header\n"},
     RefusedCase{"Png", onePixelPng(), "Not a BMP file\n"},
     RefusedCase{"Directory", {}, "Cannot read the picture file\n", true}),

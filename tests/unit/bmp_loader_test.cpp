@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,47 @@ public:
     FILE *get() const { return file_; }
 
 private:
+    FILE *file_;
+};
+
+// A file that loses its end while it is read, as when another program cuts it short: seeking
+// finds its whole length, but reads stop after the first readable bytes.
+class ShrinkingStream
+{
+public:
+    ShrinkingStream(std::vector<std::uint8_t> bytes, std::size_t readable)
+        : bytes_(std::move(bytes)), readable_(readable),
+          file_(fopencookie(this, "rb", cookie_io_functions_t{read, nullptr, seek, nullptr}))
+    {}
+    ~ShrinkingStream() { std::fclose(file_); }
+    FILE *get() const { return file_; }
+
+private:
+    static ssize_t read(void *cookie, char *buffer, std::size_t size)
+    {
+        auto *self = static_cast<ShrinkingStream *>(cookie);
+        const std::size_t count =
+            std::min(size, self->readable_ - std::min(self->readable_, self->position_));
+        std::memcpy(buffer, self->bytes_.data() + self->position_, count);
+        self->position_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    static int seek(void *cookie, off64_t *offset, int whence)
+    {
+        auto *self = static_cast<ShrinkingStream *>(cookie);
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(self->position_)
+                                                  : static_cast<off64_t>(self->bytes_.size());
+        if (*offset + base < 0)
+            return -1;
+        self->position_ = static_cast<std::size_t>(*offset + base);
+        *offset = static_cast<off64_t>(self->position_);
+        return 0;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t readable_;
+    std::size_t position_ = 0;
     FILE *file_;
 };
 
@@ -274,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000)), kTruncated},
     RefusedCase{"Empty", {}, kTruncated},
     RefusedCase{"CoreHeader2x2", encodeBmp(gradient(2, 2), kCoreHeader), kHeaderKind},
-    RefusedCase{"CoreHeader64x64", encodeBmp(gradient(64, 64), kCoreHeader), kHeaderKind},
+    RefusedCase{"CoreHeader64x64", encodeBmp(Picture(64, 64, {0, 255, 0}), kCoreHeader), kHeaderKind},
     RefusedCase{"EndsInHeaderSize", prefix(encodeBmp(gradient(2, 2), kCoreHeader), 16), kTruncated},
     RefusedCase{"Png", onePixelPng(), kNotBmp},
     RefusedCase{"Jpeg", jfifStart(), kNotBmp},
@@ -290,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"NoBitsUncompressed", forged([](auto &b) { putLE16(b, 28, 0); }), kBitCount}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
+
+class ShrinkingFileTest : public ::testing::TestWithParam<BmpLayout>
+{};
+
+// The only refusals that come after the block is taken: the loader must give it back.
+TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
+{
+    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(16, 20000), GetParam());
+    ShrinkingStream stream(bytes, bytes.size() - 100);
+    BmpPicture pic{};
+    const Decoded d = decodeStream(stream.get(), &pic);
+    EXPECT_STREQ(d.why, kTruncated);
+    EXPECT_EQ(d.blocksKept, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShrinkingFileTest,
+                         ::testing::Values(BmpLayout{}, bmpLayout(32), bmpLayout(16)));
 
 struct ShortCase
 {
