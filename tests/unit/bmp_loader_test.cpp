@@ -441,10 +441,11 @@ void loadMatching(const char *path, const BmpPicture &expected)
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     int w = 0, h = 0;
-    const unsigned char *block = LoadBmp(path, &w, &h);
+    unsigned char *block = LoadBmp(path, &w, &h);
     const std::size_t size = (std::size_t(expected.width) * 3 + 3) / 4 * 4 * std::size_t(expected.height);
     const bool same =
         w == expected.width && h == expected.height && std::memcmp(block, expected.lpBitmapBits, size) == 0;
+    std::free(block);
     std::exit(same ? 0 : 3);
 }
 
