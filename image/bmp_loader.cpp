@@ -1,9 +1,11 @@
 // BMP loader: 24-bit pictures as stored, 16- and 32-bit ones converted to 24-bit RGB.
 #include "bmp_loader.h"
 #include "channel_swap.h"
+#include "file_position.h"
 #include "pixel_block.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,11 +36,13 @@ struct BITMAPFILEHEADER
     std::uint32_t bfOffBits;
 };
 
+constexpr std::uint16_t kSignature = 0x4D42; // the letters B and M, read low byte first
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 const char kCannotRead[] = "Cannot read the picture file\n";
+const char kNotBmp[] = "Not a BMP file\n";
 const char kTruncated[] = "Picture file is truncated\n";
 const char kPaletted[] = "Cannot handle paletted image\n";
 const char kOffsetPastEnd[] = "Picture data offset lies beyond the end of the file\n";
@@ -153,16 +157,46 @@ unsigned readByte(FILE *f)
     return c == EOF ? 0u : static_cast<unsigned>(c);
 }
 
-// Total length of the stream, which is left at its start.
-bool streamSize(FILE *f, std::uint64_t *size)
+// Whether the stream gives bytes at all: a directory opens on some systems and then reads nothing.
+bool readable(FILE *f)
 {
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return false;
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0)
-        return false;
-    *size = static_cast<std::uint64_t>(end);
-    return true;
+    const int c = std::fgetc(f);
+    if (c == EOF)
+        return std::ferror(f) == 0;
+    return std::ungetc(c, f) == c;
+}
+
+// The file header, field by field, each echoed; a field that the file ends inside is neither read
+// nor echoed, so that nothing invented is printed.
+const char *readFileHeader(FILE *f, std::uint64_t fileSize, BITMAPFILEHEADER *bmfh)
+{
+    const unsigned widths[5] = {2, 4, 2, 2, 4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
+    std::uint32_t fields[5] = {0, 0, 0, 0, 0};
+    std::uint64_t end = 0;
+    for (int i = 0; i < 5 && end + widths[i] <= fileSize; ++i) {
+        end += widths[i];
+        fields[i] = widths[i] == 2 ? readShortInt(f) : readLongInt(f);
+    }
+    if (end >= 2 && fields[0] != kSignature)
+        return kNotBmp;
+    if (end < 14)
+        return kTruncated;
+    bmfh->bfSize = fields[1];
+    bmfh->bfOffBits = fields[4];
+    return nullptr;
+}
+
+// The info header's size comes first: the 12-byte OS/2 header has none of the fields after it.
+const char *readInfoHeader(FILE *f, BITMAPINFOHEADER *bmih)
+{
+    if (std::fread(&bmih->biSize, sizeof bmih->biSize, 1, f) != 1)
+        return kTruncated;
+    if ((kBigEndianHost ? pc2mac(bmih->biSize) : bmih->biSize) < sizeof *bmih)
+        return kHeaderKind;
+    unsigned char *rest = reinterpret_cast<unsigned char *>(bmih) + offsetof(BITMAPINFOHEADER, biWidth);
+    if (std::fread(rest, sizeof *bmih - offsetof(BITMAPINFOHEADER, biWidth), 1, f) != 1)
+        return kTruncated;
+    return nullptr;
 }
 
 void toHostOrder(BITMAPINFOHEADER *bmih, std::uint32_t masks[3])
@@ -347,21 +381,15 @@ std::uint16_t pc2mac16(std::uint16_t a) { return static_cast<std::uint16_t>(a >>
 const char *ReadBmp(FILE *f, BmpPicture *pic)
 {
     std::uint64_t fileSize = 0;
-    if (!streamSize(f, &fileSize))
+    if (!streamLength(f, &fileSize) || !readable(f))
         return kCannotRead;
 
     BITMAPFILEHEADER bmfh;
-    readShortInt(f); // bfType
-    bmfh.bfSize = readLongInt(f);
-    readShortInt(f); // bfReserved1
-    readShortInt(f); // bfReserved2
-    bmfh.bfOffBits = readLongInt(f);
-    if (std::feof(f))
-        return kTruncated;
-
+    if (const char *why = readFileHeader(f, fileSize, &bmfh))
+        return why;
     BITMAPINFOHEADER bmih;
-    if (std::fread(&bmih, sizeof bmih, 1, f) != 1)
-        return kTruncated;
+    if (const char *why = readInfoHeader(f, &bmih))
+        return why;
     // Bit-field masks follow the first 40 bytes, after a short header or inside a longer one.
     std::uint32_t masks[3] = {0, 0, 0};
     const bool haveMasks = std::fread(masks, sizeof masks, 1, f) == 1;
@@ -372,8 +400,6 @@ const char *ReadBmp(FILE *f, BmpPicture *pic)
     const std::int64_t imagesize = static_cast<std::int64_t>(bmfh.bfSize) - bmfh.bfOffBits;
     if (imagesize < 0)
         return kOffsetPastEnd;
-    if (bmih.biSize < sizeof bmih)
-        return kHeaderKind;
     if (bmih.biCompression == BI_BITFIELDS && !haveMasks)
         return kTruncated;
 
@@ -383,7 +409,7 @@ const char *ReadBmp(FILE *f, BmpPicture *pic)
     RowLayout rows;
     if (const char *why = rowLayout(bmih, bmfh.bfOffBits, fileSize, &rows))
         return why;
-    if (std::fseek(f, static_cast<long>(bmfh.bfOffBits), SEEK_SET) != 0)
+    if (!seekStream(f, bmfh.bfOffBits))
         return kCannotRead;
 
     unsigned char *lpBitmapBits = allocatePixels(rows.blockSize);

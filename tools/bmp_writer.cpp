@@ -1,7 +1,10 @@
 #include "bmp_writer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <sys/types.h>
 
 namespace {
 
@@ -35,6 +38,40 @@ void defaultMasks(const BmpLayout &layout, std::uint32_t masks[3])
     }
 }
 
+// The 12-byte OS/2 header: size, 16-bit width and height, planes, bits per pixel.
+void putCoreHeader(std::vector<std::uint8_t> &out, int width, int height, int bitCount)
+{
+    put(out, 12, 4);
+    put(out, static_cast<std::uint32_t>(width), 2);
+    put(out, static_cast<std::uint32_t>(height), 2);
+    put(out, 1, 2);
+    put(out, static_cast<std::uint32_t>(bitCount), 2);
+}
+
+void putFileHeader(std::vector<std::uint8_t> &out, std::uint32_t fileSize, std::uint32_t offBits)
+{
+    out.push_back('B');
+    out.push_back('M');
+    put(out, fileSize, 4);
+    put(out, 0, 4);
+    put(out, offBits, 4);
+}
+
+// One row of colour-table indices as runs: a count and the index repeated that often.
+void putRle8Row(std::vector<std::uint8_t> &out, const std::vector<std::uint8_t> &row)
+{
+    for (std::size_t x = 0; x < row.size();) {
+        std::size_t run = 1;
+        while (x + run < row.size() && run < 255 && row[x + run] == row[x])
+            ++run;
+        out.push_back(static_cast<std::uint8_t>(run));
+        out.push_back(row[x]);
+        x += run;
+    }
+    out.push_back(0); // end of the row
+    out.push_back(0);
+}
+
 } // namespace
 
 BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
@@ -60,12 +97,12 @@ std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayou
     const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height);
 
     std::vector<std::uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    put(out, offBits + imageSize, 4);
-    put(out, 0, 4);
-    put(out, offBits, 4);
-
+    putFileHeader(out, offBits + imageSize, offBits);
+    if (layout.infoSize == 12) {
+        putCoreHeader(out, width, height, layout.bitCount);
+        out.resize(offBits, 0x5A);
+        return out;
+    }
     put(out, layout.infoSize, 4);
     put(out, static_cast<std::uint32_t>(width), 4);
     put(out, static_cast<std::uint32_t>(layout.topDown ? -height : height), 4);
@@ -110,6 +147,53 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
     return out;
 }
 
+std::vector<std::uint8_t> encodeRle8Bmp(const Picture &picture)
+{
+    std::vector<Rgb> colours;
+    std::vector<std::uint8_t> rows;
+    for (int row = 0; row < picture.height; ++row) {
+        std::vector<std::uint8_t> indices;
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb &c = picture.at(x, picture.height - 1 - row);
+            auto found = std::find(colours.begin(), colours.end(), c);
+            if (found == colours.end()) {
+                if (colours.size() == 256)
+                    throw std::invalid_argument("more than 256 colours for an 8-bit picture");
+                found = colours.insert(colours.end(), c);
+            }
+            indices.push_back(static_cast<std::uint8_t>(found - colours.begin()));
+        }
+        putRle8Row(rows, indices);
+    }
+    rows.push_back(0); // end of the picture
+    rows.push_back(1);
+
+    const auto tableSize = static_cast<std::uint32_t>(4 * colours.size());
+    const std::uint32_t offBits = 14 + 40 + tableSize;
+    const auto imageSize = static_cast<std::uint32_t>(rows.size());
+    std::vector<std::uint8_t> out;
+    putFileHeader(out, offBits + imageSize, offBits);
+    put(out, 40, 4);
+    put(out, static_cast<std::uint32_t>(picture.width), 4);
+    put(out, static_cast<std::uint32_t>(picture.height), 4);
+    put(out, 1, 2);
+    put(out, 8, 2);
+    put(out, 1, 4); // BI_RLE8
+    put(out, imageSize, 4);
+    put(out, 2835, 4);
+    put(out, 2835, 4);
+    put(out, static_cast<std::uint32_t>(colours.size()), 4);
+    put(out, 0, 4);
+    for (const Rgb &c : colours) {
+        out.push_back(c.b);
+        out.push_back(c.g);
+        out.push_back(c.r);
+        out.push_back(0);
+    }
+    out.insert(out.end(), rows.begin(), rows.end());
+    return out;
+}
+
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
     std::ofstream file(path, std::ios::binary);
@@ -138,4 +222,20 @@ Picture capAndHalves(int width, int height)
         for (int x = 0; x < width; ++x)
             p.at(x, y) = y < cap ? Rgb{0, 255, 0} : (x < width / 2 ? Rgb{255, 0, 0} : Rgb{0, 0, 255});
     return p;
+}
+
+void writeBmpWithPixelsAt(const std::string &path, const Picture &picture, std::uint32_t offBits)
+{
+    std::vector<std::uint8_t> head = encodeBmp(picture);
+    const std::vector<std::uint8_t> pixels(head.begin() + 54, head.end());
+    head.resize(54);
+    putLE32(head, 2, static_cast<std::uint32_t>(offBits + pixels.size()));
+    putLE32(head, 10, offBits);
+    // A seek past the end and a write leave the bytes between unwritten.
+    FILE *file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+                         fseeko(file, static_cast<off_t>(offBits), SEEK_SET) == 0 &&
+                         std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+        throw std::runtime_error("cannot write " + path);
 }

@@ -29,7 +29,7 @@ struct BmpLayout
     int bitCount = 24; // 16, 24 or 32
     bool bitfields = false; // BI_BITFIELDS with the masks below
     std::uint32_t masks[3] = {0, 0, 0};
-    std::uint32_t infoSize = 40; // 40, 52, 56, 108 or 124
+    std::uint32_t infoSize = 40; // 12 (OS/2, 24-bit only), 40, 52, 56, 108 or 124
     std::uint32_t gap = 0; // bytes between the headers and the pixels
     bool topDown = false; // negative height, top row first
 };
@@ -41,7 +41,13 @@ BmpLayout bmpLayout(int bitCount, bool bitfields = false, std::uint32_t red = 0,
 std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &layout = {});
 // The headers (and gap) of a width x height file; its pixel rows are the caller's to write.
 std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayout &layout = {});
+// An 8-bit RLE-compressed picture, as paint programs write it: a colour table of the picture's
+// own colours (256 at most), then runs of equal pixels row by row.
+std::vector<std::uint8_t> encodeRle8Bmp(const Picture &picture);
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
+// Writes the picture with its pixels starting at offBits, after a hole that takes no disk space
+// where the file system allows it.
+void writeBmpWithPixelsAt(const std::string &path, const Picture &picture, std::uint32_t offBits);
 
 // Stores a little-endian field into an encoded file, to forge headers.
 void putLE16(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint16_t value);

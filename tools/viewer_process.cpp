@@ -39,6 +39,9 @@ ViewerProcess::ViewerProcess(const std::vector<std::string> &command, const std:
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // The parent sets the group too, so that it exists before anything is sent to it, whichever
+    // of the two runs first; once the child has started its program this fails, and need not work.
+    setpgid(pid_, pid_);
 }
 
 ViewerProcess::~ViewerProcess()

@@ -21,7 +21,9 @@ echo "exports: $(echo $exported)"
 [ "$exported" = main ] || fail "the bundle exports more than main"
 
 # A host that loads no GL: the first call the program makes, glutInit, cannot be found.
-out=$(cd "$(mktemp -d)" && "$@" "$host" "$bundle" 2>&1)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$(cd "$work" && "$@" "$host" "$bundle" 2>&1)
 status=$?
 echo "without GL: status $status, said: $out"
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"

@@ -1,8 +1,10 @@
 // Pictures as they show on the sphere, and the pictures the viewer refuses.
+#include "other_formats.h"
 #include "viewer_fixture.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -90,11 +92,20 @@ TEST_F(ViewerTest, PrintsTheFileHeaderFieldsOneLineEach)
     EXPECT_EQ(viewer_->output(), "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
 }
 
+// Pixels far past 2 GiB, in a sparse file: seeking there needs 64-bit offsets on the 32-bit builds.
+TEST_F(ViewerTest, ShowsPixelsThatStartPastTwoGiB)
+{
+    writeBmpWithPixelsAt(workdir_ + "/picture.bmp", capAndHalves(64, 64), 0xF0000000u);
+    start();
+    expectCapAndHalves(stableFrame());
+}
+
 struct RefusedCase
 {
     const char *name;
     std::vector<std::uint8_t> file; // empty: no picture at all
     const char *message;
+    bool directory = false; // picture.bmp is a directory
 };
 
 std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &))
@@ -112,13 +123,14 @@ TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
     const RefusedCase &c = GetParam();
     if (!c.file.empty())
         writePicture(c.file);
+    if (c.directory)
+        std::filesystem::create_directory(workdir_ + "/picture.bmp");
     launch();
     EXPECT_EQ(exitStatus(), 1);
     const std::string out = viewer_->output();
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), std::strlen(c.message))), c.message) << out;
-    if (!c.file.empty()) {
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
-    }
+    // The five header lines come first where there is a file to read them from.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.file.empty() ? 1 : 6) << out;
 }
 
 // One case a line, as a table.
@@ -131,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
                 "Picture file is truncated\n"},
     RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 5000); }),
                 "Picture data offset lies beyond the end of the file\n"},
-    RefusedCase{"Rle8", forged([](auto &b) { putLE32(b, 30, 1); }), "Cannot handle compressed image\n"}),
+    RefusedCase{"Rle8", encodeRle8Bmp(capAndHalves(16, 16)), "Cannot handle paletted image\n"},
+    RefusedCase{"Os2CoreHeader", encodeBmp(Picture(64, 64, {0, 255, 0}), bmpLayout(24, false, 0, 0, 0, 12)),
+                "Cannot handle this kind of BMP header\n"},
+    RefusedCase{"Png", onePixelPng(), "Not a BMP file\n"},
+    RefusedCase{"Directory", {}, "Cannot read the picture file\n", true}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 

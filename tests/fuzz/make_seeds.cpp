@@ -31,13 +31,12 @@ int main(int argc, char **argv)
         for (bool down : {false, true})
             writeFile(dir + "/wide" + std::to_string(n++) + ".bmp",
                       encodeBmp(capAndHalves(37, 3), layout(bits, false, 40, down)));
-    // Refused kinds: paletted, run-length encoded, truncated.
+    // Refused kinds: paletted, run-length encoded, OS/2 header, truncated.
     std::vector<std::uint8_t> bytes = encodeBmp(picture);
     putLE16(bytes, 28, 8);
     writeFile(dir + "/paletted.bmp", bytes);
-    bytes = encodeBmp(picture);
-    putLE32(bytes, 30, 1);
-    writeFile(dir + "/rle.bmp", bytes);
+    writeFile(dir + "/rle.bmp", encodeRle8Bmp(picture));
+    writeFile(dir + "/core.bmp", encodeBmp(picture, bmpLayout(24, false, 0, 0, 0, 12)));
     bytes = encodeBmp(picture);
     bytes.resize(bytes.size() / 2);
     writeFile(dir + "/truncated.bmp", bytes);

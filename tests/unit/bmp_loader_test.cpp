@@ -1,9 +1,12 @@
 // The loader on pictures the tests write themselves: what it takes, what it refuses, how it ends.
+#include "allocation_count.h"
 #include "bmp_loader.h"
 #include "bmp_writer.h"
+#include "other_formats.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +32,47 @@ private:
     FILE *file_;
 };
 
+// A file that loses its end while it is read, as when another program cuts it short: seeking
+// finds its whole length, but reads stop after the first readable bytes.
+class ShrinkingStream
+{
+public:
+    ShrinkingStream(std::vector<std::uint8_t> bytes, std::size_t readable)
+        : bytes_(std::move(bytes)), readable_(readable),
+          file_(fopencookie(this, "rb", cookie_io_functions_t{read, nullptr, seek, nullptr}))
+    {}
+    ~ShrinkingStream() { std::fclose(file_); }
+    FILE *get() const { return file_; }
+
+private:
+    static ssize_t read(void *cookie, char *buffer, std::size_t size)
+    {
+        auto *self = static_cast<ShrinkingStream *>(cookie);
+        const std::size_t count =
+            std::min(size, self->readable_ - std::min(self->readable_, self->position_));
+        std::memcpy(buffer, self->bytes_.data() + self->position_, count);
+        self->position_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    static int seek(void *cookie, off64_t *offset, int whence)
+    {
+        auto *self = static_cast<ShrinkingStream *>(cookie);
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(self->position_)
+                                                  : static_cast<off64_t>(self->bytes_.size());
+        if (*offset + base < 0)
+            return -1;
+        self->position_ = static_cast<std::size_t>(*offset + base);
+        *offset = static_cast<off64_t>(self->position_);
+        return 0;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t readable_;
+    std::size_t position_ = 0;
+    FILE *file_;
+};
+
 // A temporary file on disk, for the routines that open files by name.
 class TempFile
 {
@@ -47,16 +91,27 @@ private:
     std::string path_;
 };
 
-// Decodes bytes with the header echo kept out of the test log; echo receives it if asked.
-const char *decode(const std::vector<std::uint8_t> &bytes, BmpPicture *pic, std::string *echo = nullptr)
+struct Decoded
+{
+    const char *why; // nullptr when the picture was taken
+    std::string echo; // what the loader printed
+    long blocksKept; // blocks it took from malloc and did not free
+};
+
+Decoded decodeStream(FILE *f, BmpPicture *pic)
+{
+    testing::internal::CaptureStdout();
+    const long before = outstandingBlocks();
+    const char *why = ReadBmp(f, pic);
+    const long kept = outstandingBlocks() - before;
+    return {why, testing::internal::GetCapturedStdout(), kept};
+}
+
+// Decodes bytes with the header echo kept out of the test log.
+Decoded decode(const std::vector<std::uint8_t> &bytes, BmpPicture *pic)
 {
     Stream stream(bytes);
-    testing::internal::CaptureStdout();
-    const char *why = ReadBmp(stream.get(), pic);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    if (echo != nullptr)
-        *echo = printed;
-    return why;
+    return decodeStream(stream.get(), pic);
 }
 
 // A picture in which nearly every pixel differs, so that a misplaced byte shows.
@@ -125,7 +180,9 @@ TEST_P(TakenTest, BlockHoldsThePictureBottomUpInRgb)
 {
     const TakenCase &c = GetParam();
     BmpPicture pic{};
-    ASSERT_EQ(decode(encodeBmp(c.picture, c.layout), &pic), nullptr);
+    const Decoded d = decode(encodeBmp(c.picture, c.layout), &pic);
+    ASSERT_EQ(d.why, nullptr);
+    EXPECT_EQ(d.blocksKept, 1) << "the pixel block, and nothing else";
     expectBlockShows(pic, c.picture, c.tolerance);
     std::free(pic.lpBitmapBits);
 }
@@ -164,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
 TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
 {
     BmpPicture pic{};
-    std::string echo;
-    ASSERT_EQ(decode(encodeBmp(Picture(256, 256)), &pic, &echo), nullptr);
-    EXPECT_EQ(echo, "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
+    const Decoded d = decode(encodeBmp(Picture(256, 256)), &pic);
+    ASSERT_EQ(d.why, nullptr);
+    EXPECT_EQ(d.echo, "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
     EXPECT_EQ(pic.width, 256);
     EXPECT_EQ(pic.height, 256);
     std::free(pic.lpBitmapBits);
@@ -192,7 +249,7 @@ TEST(BmpLoader, ColourCountFromTwoToThe31CountsAsNoTable)
     std::vector<std::uint8_t> bytes = encodeBmp(gradient(4, 4));
     putLE32(bytes, 46, 0x80000000u);
     BmpPicture pic{};
-    ASSERT_EQ(decode(bytes, &pic), nullptr);
+    ASSERT_EQ(decode(bytes, &pic).why, nullptr);
     std::free(pic.lpBitmapBits);
 }
 
@@ -210,22 +267,31 @@ std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &), Bmp
     return bytes;
 }
 
+std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t length)
+{
+    bytes.resize(length);
+    return bytes;
+}
+
 const char kPaletted[] = "Cannot handle paletted image\n";
 const char kTruncated[] = "Picture file is truncated\n";
 const char kCompressed[] = "Cannot handle compressed image\n";
 const char kBitCount[] = "Cannot handle this number of bits per pixel\n";
 const char kNoPixels[] = "Picture has no pixels\n";
+const char kNotBmp[] = "Not a BMP file\n";
+const char kHeaderKind[] = "Cannot handle this kind of BMP header\n";
+const BmpLayout kCoreHeader = bmpLayout(24, false, 0, 0, 0, 12);
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase>
 {};
 
-TEST_P(RefusedTest, SaysWhyAndAllocatesNothing)
+TEST_P(RefusedTest, SaysWhyAndKeepsNoMemory)
 {
     BmpPicture pic{};
-    const char *why = decode(GetParam().bytes, &pic);
-    ASSERT_NE(why, nullptr);
-    EXPECT_STREQ(why, GetParam().message);
-    EXPECT_EQ(pic.lpBitmapBits, nullptr);
+    const Decoded d = decode(GetParam().bytes, &pic);
+    ASSERT_NE(d.why, nullptr);
+    EXPECT_STREQ(d.why, GetParam().message);
+    EXPECT_EQ(d.blocksKept, 0);
 }
 
 // One case a line, as a table.
@@ -234,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"OneBit", forged([](auto &b) { putLE16(b, 28, 1); }), kPaletted},
     RefusedCase{"FourBit", forged([](auto &b) { putLE16(b, 28, 4); }), kPaletted},
     RefusedCase{"EightBit", forged([](auto &b) { putLE16(b, 28, 8); }), kPaletted},
-    RefusedCase{"EightBitRle", forged([](auto &b) { putLE16(b, 28, 8); putLE32(b, 30, 1); }), kPaletted},
+    RefusedCase{"Rle8", encodeRle8Bmp(capAndHalves(64, 64)), kPaletted},
     RefusedCase{"OptionalColourTable", forged([](auto &b) { putLE32(b, 46, 2); }), kPaletted},
     RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 1000); }),
                 "Picture data offset lies beyond the end of the file\n"},
@@ -249,16 +315,86 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"EndsInLastRow", forged([](auto &b) { b.pop_back(); }), kTruncated},
     RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000)), kTruncated},
     RefusedCase{"Empty", {}, kTruncated},
-    RefusedCase{"CoreHeader", forged([](auto &b) { putLE32(b, 14, 12); }), "Cannot handle this kind of BMP header\n"},
-    RefusedCase{"Rle24", forged([](auto &b) { putLE32(b, 30, 1); }), kCompressed},
-    RefusedCase{"Jpeg", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 4); }), kCompressed},
-    RefusedCase{"Png", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 5); }), kCompressed},
+    RefusedCase{"CoreHeader2x2", encodeBmp(gradient(2, 2), kCoreHeader), kHeaderKind},
+    RefusedCase{"CoreHeader64x64", encodeBmp(Picture(64, 64, {0, 255, 0}), kCoreHeader), kHeaderKind},
+    RefusedCase{"EndsInHeaderSize", prefix(encodeBmp(gradient(2, 2), kCoreHeader), 16), kTruncated},
+    RefusedCase{"Png", onePixelPng(), kNotBmp},
+    RefusedCase{"Jpeg", jfifStart(), kNotBmp},
+    RefusedCase{"Text", textLine(), kNotBmp},
+    RefusedCase{"TwoBytesOfText", {'h', 'i'}, kNotBmp},
+    RefusedCase{"OneByte", {'B'}, kTruncated},
+    RefusedCase{"Os2Rle24", forged([](auto &b) { putLE32(b, 30, 4); }, bmpLayout(24, false, 0, 0, 0, 64)), kCompressed},
+    RefusedCase{"JpegInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 4); }), kCompressed},
+    RefusedCase{"PngInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 5); }), kCompressed},
     RefusedCase{"AlphaBitfields", forged([](auto &b) { putLE32(b, 30, 6); }, bmpLayout(32)), kCompressed},
     RefusedCase{"Bitfields24", forged([](auto &b) { putLE32(b, 30, 3); }), kBitCount},
     RefusedCase{"FortyEightBit", forged([](auto &b) { putLE16(b, 28, 48); }), kBitCount},
     RefusedCase{"NoBitsUncompressed", forged([](auto &b) { putLE16(b, 28, 0); }), kBitCount}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
+
+class ShrinkingFileTest : public ::testing::TestWithParam<BmpLayout>
+{};
+
+// The only refusals that come after the block is taken: the loader must give it back.
+TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
+{
+    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(16, 20000), GetParam());
+    ShrinkingStream stream(bytes, bytes.size() - 100);
+    BmpPicture pic{};
+    const Decoded d = decodeStream(stream.get(), &pic);
+    EXPECT_STREQ(d.why, kTruncated);
+    EXPECT_EQ(d.blocksKept, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShrinkingFileTest,
+                         ::testing::Values(BmpLayout{}, bmpLayout(32), bmpLayout(16)));
+
+struct ShortCase
+{
+    std::size_t length;
+    const char *echo;
+};
+
+class ShortFileTest : public ::testing::TestWithParam<ShortCase>
+{};
+
+TEST_P(ShortFileTest, EchoesOnlyTheFieldsItHas)
+{
+    BmpPicture pic{};
+    const Decoded d = decode(prefix(encodeBmp(gradient(5, 4)), GetParam().length), &pic);
+    EXPECT_STREQ(d.why, kTruncated);
+    EXPECT_EQ(d.echo, GetParam().echo);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::Values(
+    ShortCase{0, ""},
+    ShortCase{1, ""},
+    ShortCase{2, "si=19778\n"},
+    ShortCase{5, "si=19778\n"},
+    ShortCase{6, "si=19778\nl=118\n"},
+    ShortCase{9, "si=19778\nl=118\nsi=0\n"},
+    ShortCase{13, "si=19778\nl=118\nsi=0\nsi=0\n"},
+    ShortCase{14, "si=19778\nl=118\nsi=0\nsi=0\nl=54\n"}));
+// clang-format on
+
+TEST(BmpLoader, DirectoryCannotBeRead)
+{
+    char pattern[] = "/tmp/orbelle-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    FILE *f = std::fopen(pattern, "rb");
+    if (f == nullptr) {
+        rmdir(pattern);
+        GTEST_SKIP() << "this system does not open directories as files";
+    }
+    BmpPicture pic{};
+    const Decoded d = decodeStream(f, &pic);
+    std::fclose(f);
+    rmdir(pattern);
+    EXPECT_STREQ(d.why, "Cannot read the picture file\n");
+    EXPECT_EQ(d.echo, "");
+}
 
 // Loads path in a death test's child. The loader prints on stdout; sending that to stderr lets
 // the death test match the message.
@@ -297,6 +433,34 @@ TEST(BmpLoader, LoadedPictureComesBackWithItsSize)
     EXPECT_EQ(w, 9);
     EXPECT_EQ(h, 2);
     std::free(block);
+}
+
+// Loads path in a death test's child, which ends with status 0 if the block matches expected.
+void loadMatching(const char *path, const BmpPicture &expected)
+{
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    int w = 0, h = 0;
+    unsigned char *block = LoadBmp(path, &w, &h);
+    const std::size_t size = (std::size_t(expected.width) * 3 + 3) / 4 * 4 * std::size_t(expected.height);
+    const bool same =
+        w == expected.width && h == expected.height && std::memcmp(block, expected.lpBitmapBits, size) == 0;
+    std::free(block);
+    std::exit(same ? 0 : 3);
+}
+
+// bfOffBits is unsigned 32-bit: the pixels may start anywhere below 4 GiB, far past what a 32-bit
+// offset of the standard library reaches.
+TEST(BmpLoaderDeathTest, PixelsPastTwoGiBAreFound)
+{
+    const Picture picture = gradient(5, 4);
+    BmpPicture expected{};
+    ASSERT_EQ(decode(encodeBmp(picture), &expected).why, nullptr);
+    TempFile file;
+    writeBmpWithPixelsAt(file.path(), picture, 0xF0000000u);
+    EXPECT_EXIT(loadMatching(file.path(), expected), ::testing::ExitedWithCode(0),
+                "^si=19778\nl=-268435392\nsi=0\nsi=0\nl=-268435456\n$");
+    std::free(expected.lpBitmapBits);
 }
 
 constexpr rlim_t kAddressLimit = 256u << 20;
