@@ -9,7 +9,7 @@ binary=$dir/Contents/MacOS/OrbelleBundle
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 expect() { # WHAT EXPECTED ACTUAL
-  echo "$1: $(echo $3)"
+  echo "$1: ${3//$'\n'/ }"
   [ "$3" = "$2" ] || fail "$1 should be: $2"
 }
 plist_value() { sed -n "/<key>$1<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}" "$dir/Contents/Info.plist"; }
@@ -46,6 +46,6 @@ for arch in x86_64 arm64; do
 
   missing=$(comm -23 <(symbols -g --defined-only --arch=$arch "$object" | sort -u) \
     <(symbols --defined-only --arch=$arch "$binary" | sort -u))
-  [ -z "$missing" ] || fail "the bundle lacks the object's $(echo $missing)"
+  [ -z "$missing" ] || fail "the bundle lacks the object's ${missing//$'\n'/ }"
 done
 exit $failed
