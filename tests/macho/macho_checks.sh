@@ -34,6 +34,7 @@ for arch in x86_64 arm64; do
   expect "bundle exports" _main "$("$objdump" --macho --exports-trie --arch=$arch "$binary" | awk '/^0x/ { print $2 }')"
   expect "GL names the bundle leaves undefined" "" "$(symbols -u --arch=$arch "$binary" | gl_names)"
 
+  symbols -g --defined-only --arch=$arch "$object" | grep -qx _main || fail "the object has no main"
   called=$(symbols -u --arch=$arch "$object" | gl_names)
   expect "GL names the object defines" "" "$(symbols -g --defined-only --arch=$arch "$object" | gl_names)"
   [ -n "$called" ] || fail "the object calls no GL function"
