@@ -4,6 +4,7 @@
 #include "xvfb_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,7 @@ double reportedRate(ViewerProcess &viewer)
 double quantile(std::vector<double> v, double fraction)
 {
     std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(fraction * (v.size() - 1) + 0.5)];
+    return v[static_cast<std::size_t>(std::lround(fraction * static_cast<double>(v.size() - 1)))];
 }
 
 double best(const std::vector<double> &rates) { return *std::max_element(rates.begin(), rates.end()); }

@@ -136,7 +136,8 @@ int main(int argc, char **argv)
         const std::string path =
             dir + "/orbelle-bench-" + std::to_string(c.width) + "-" + std::to_string(c.bits) + ".bmp";
         writeLarge(path, c.width, c.height, c.bits);
-        const double block = (std::size_t(c.width) * 3 + 3) / 4 * 4 * double(c.height) / (1 << 20);
+        const std::size_t stride = (std::size_t(c.width) * 3 + 3) / 4 * 4;
+        const double block = static_cast<double>(stride * std::size_t(c.height)) / (1 << 20);
         measure(c.name, path, block);
         std::remove(path.c_str());
     }

@@ -23,11 +23,12 @@ void *lookup(const char *name)
 
 #define ORBELLE_LOOKUP(ret, name, params, args)                                                              \
     namespace {                                                                                              \
-    ret first_##name params;                                                                                 \
-    ret(*call_##name) params = first_##name;                                                                 \
+    using type_##name = ret params;                                                                          \
+    type_##name first_##name;                                                                                \
+    type_##name *call_##name = first_##name;                                                                 \
     ret first_##name params                                                                                  \
     {                                                                                                        \
-        call_##name = reinterpret_cast<ret(*) params>(lookup(#name));                                        \
+        call_##name = reinterpret_cast<type_##name *>(lookup(#name));                                        \
         return call_##name args;                                                                             \
     }                                                                                                        \
     }                                                                                                        \
@@ -70,8 +71,8 @@ ORBELLE_LOOKUP(void, glutInitWindowSize, (int width, int height), (width, height
 ORBELLE_LOOKUP(void, glutInitDisplayMode, (unsigned int mode), (mode))
 ORBELLE_LOOKUP(int, glutCreateWindow, (const char *title), (title))
 ORBELLE_LOOKUP(void, glutSetWindow, (int window), (window))
-ORBELLE_LOOKUP(void, glutDisplayFunc, (void (*callback)(void)), (callback))
-ORBELLE_LOOKUP(void, glutIdleFunc, (void (*callback)(void)), (callback))
+ORBELLE_LOOKUP(void, glutDisplayFunc, (void (*callback)()), (callback))
+ORBELLE_LOOKUP(void, glutIdleFunc, (void (*callback)()), (callback))
 ORBELLE_LOOKUP(void, glutReshapeFunc, (void (*callback)(int, int)), (callback))
 ORBELLE_LOOKUP(void, glutMainLoop, (void), ())
 ORBELLE_LOOKUP(void, glutSwapBuffers, (void), ())

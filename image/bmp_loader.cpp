@@ -267,7 +267,7 @@ unsigned char *blockRow(unsigned char *block, const RowLayout &rows, std::size_t
 }
 
 // About this much is read at a time: few calls, and the rows are still in cache for the swap.
-constexpr std::size_t kReadBytes = 256 * 1024;
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 // 24-bit rows already have the block's layout, so they are read straight into it, several at a
 // time when they are stored bottom-up; only red and blue then trade places.

@@ -32,6 +32,7 @@ ViewerProcess::ViewerProcess(const std::vector<std::string> &command, const std:
         for (const std::string &setting : env)
             putenv(const_cast<char *>(setting.c_str()));
         std::vector<char *> argv;
+        argv.reserve(command.size() + 1);
         for (const std::string &word : command)
             argv.push_back(const_cast<char *>(word.c_str()));
         argv.push_back(nullptr);

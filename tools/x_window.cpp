@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 namespace {

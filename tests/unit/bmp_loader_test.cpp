@@ -79,7 +79,7 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
     int wrong = 0;
     for (int row = 0; row < pic.height; ++row)
         for (int x = 0; x < pic.width; ++x) {
-            const unsigned char *p = pic.lpBitmapBits + row * stride + 3 * x;
+            const unsigned char *p = pic.lpBitmapBits + std::size_t(row) * stride + std::size_t(3) * x;
             const Rgb &e = expected.at(x, pic.height - 1 - row);
             if (std::abs(p[0] - e.r) > tolerance || std::abs(p[1] - e.g) > tolerance ||
                 std::abs(p[2] - e.b) > tolerance) {
