@@ -1,7 +1,7 @@
 // The bundle links against no GL library. Each GL, GLU and GLUT function it calls is defined here
 // as a jump through a pointer that starts at a resolver: the first call looks the function up by
 // name among what the process has loaded, stores it, and every later call goes straight to it.
-#include <GL/glut.h>
+#include "opengl.h"
 
 #include <cstdio>
 #include <cstdlib>

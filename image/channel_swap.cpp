@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ORBELLE_SHUFFLE 1
 #endif
@@ -108,7 +109,20 @@ __attribute__((target("avx2"))) std::size_t swapByThirtyTwos(unsigned char *row,
     return x;
 }
 
-const bool kHaveShuffle = __builtin_cpu_supports("avx2");
+// AVX2 counts when the processor has it and the system saves its 32-byte registers. The
+// processor is asked directly: the compiler's own check needs a runtime the Mac's libSystem lacks.
+__attribute__((target("xsave"))) bool haveAvx2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    const unsigned long long kSseAndAvxState = 6;
+    if ((_xgetbv(0) & kSseAndAvxState) != kSseAndAvxState)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
+const bool kHaveShuffle = haveAvx2();
 
 #endif
 

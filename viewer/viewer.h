@@ -1,7 +1,7 @@
 // The viewer's shared state and the routines that the window toolkit calls.
 #pragma once
 
-#include <GL/glut.h>
+#include "opengl.h"
 
 // The one texture object; 0 (no picture) until Init has run.
 extern GLuint nTexture;
