@@ -42,6 +42,11 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
 // The headers (and gap) of a width x height file; its pixel rows are the caller's to write.
 std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayout &layout = {});
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
+// Writes a 24-bit width x height picture fast, a row at a time, whose row y from the top is row
+// y * bands.height / height of bands (which is width wide). Only the first `stored` rows of the
+// file are written (all when negative); the rest is left a hole that reads as black.
+void writeBandedBmp(const std::string &path, const Picture &bands, int height, bool topDown = false,
+                    int stored = -1);
 
 // Stores a little-endian field into an encoded file, to forge headers.
 void putLE16(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint16_t value);
