@@ -116,26 +116,59 @@ void shrinkColumns(const unsigned char *row, const Columns &c, std::size_t from,
 #ifdef ORBELLE_SHUFFLE
 
 // Four pixels a column, as two 16-bit pairs of each channel: pixels 0 and 1, then 2 and 3, each
-// pair multiplied by its two weights and added, and the two halves added. The store writes a
+// pair multiplied by its two weights and added, and the two halves added. Each store writes a
 // fourth lane, which the next column overwrites; the buffer has room for the last one's.
-__attribute__((target("ssse3"))) void shrinkFours(const unsigned char *row, const Columns &c, std::size_t to,
-                                                  std::uint32_t *out)
+constexpr unsigned char kNear[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
+                                     2, 0x80, 5, 0x80, 0x80, 0x80, 0x80, 0x80};
+constexpr unsigned char kFar[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
+                                    8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+__attribute__((target("ssse3"))) __m128i load(const void *p)
 {
-    const __m128i near = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-    const __m128i far = _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
-    const __m128i half = _mm_set1_epi32(32);
-    const __m128i *pairs = reinterpret_cast<const __m128i *>(c.pairs);
-    for (std::size_t x = 0; x < to; ++x, pairs += 2) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * c.start[x]));
-        const __m128i sums =
-            _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, near), _mm_loadu_si128(pairs)),
-                          _mm_madd_epi16(_mm_shuffle_epi8(pixels, far), _mm_loadu_si128(pairs + 1)));
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+__attribute__((target("ssse3"))) void shrinkFours(const unsigned char *row, const Columns &c,
+                                                  std::size_t from, std::size_t to, std::uint32_t *out)
+{
+    const __m128i near = load(kNear), far = load(kFar), half = _mm_set1_epi32(32);
+    for (std::size_t x = from; x < to; ++x) {
+        const __m128i pixels = load(row + 3 * c.start[x]);
+        const std::int16_t *w = c.pairs + 16 * x;
+        const __m128i sums = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, near), load(w)),
+                                           _mm_madd_epi16(_mm_shuffle_epi8(pixels, far), load(w + 8)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x),
                          _mm_srli_epi32(_mm_add_epi32(sums, half), 6));
     }
 }
 
+// The same, two columns a step in the two halves of a 32-byte word; returns how far it got.
+__attribute__((target("avx2"))) __m256i loadTwo(const void *low, const void *high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
+                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
+}
+
+__attribute__((target("avx2"))) std::size_t shrinkEights(const unsigned char *row, const Columns &c,
+                                                         std::size_t to, std::uint32_t *out)
+{
+    const __m256i near = loadTwo(kNear, kNear), far = loadTwo(kFar, kFar), half = _mm256_set1_epi32(32);
+    std::size_t x = 0;
+    for (; x + 2 <= to; x += 2) {
+        const __m256i pixels = loadTwo(row + 3 * c.start[x], row + 3 * c.start[x + 1]);
+        const std::int16_t *w = c.pairs + 16 * x;
+        const __m256i sums =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pixels, near), loadTwo(w, w + 16)),
+                             _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, far), loadTwo(w + 8, w + 24)));
+        const __m256i values = _mm256_srli_epi32(_mm256_add_epi32(sums, half), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm256_castsi256_si128(values));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x + 3), _mm256_extracti128_si256(values, 1));
+    }
+    return x;
+}
+
 const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
 
 #endif
 
@@ -143,8 +176,10 @@ void shrinkRow(const unsigned char *row, const Columns &c, std::size_t dw, std::
 {
     std::size_t x = 0;
 #ifdef ORBELLE_SHUFFLE
+    if (kHaveWideShuffle)
+        x = shrinkEights(row, c, c.wide, out);
     if (kHaveShuffle) {
-        shrinkFours(row, c, c.wide, out);
+        shrinkFours(row, c, x, c.wide, out);
         x = c.wide;
     }
 #endif
