@@ -58,9 +58,9 @@ struct Columns
 
 void makePairs(Columns *c, std::size_t x)
 {
-    for (int half = 0; half < 2; ++half)
-        for (int channel = 0; channel < 3; ++channel)
-            for (int k = 0; k < 2; ++k)
+    for (std::size_t half = 0; half < 2; ++half)
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            for (std::size_t k = 0; k < 2; ++k)
                 c->pairs[16 * x + 8 * half + 2 * channel + k] =
                     static_cast<std::int16_t>(c->weights[4 * x + 2 * half + k]);
 }
@@ -186,9 +186,11 @@ void shrinkRow(const unsigned char *row, const Columns &c, std::size_t dw, std::
     shrinkColumns(row, c, x, dw, out);
 }
 
+// Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
 void startSum(std::uint32_t *__restrict sum, const std::uint32_t *__restrict row, std::uint32_t weight,
               std::size_t n)
 {
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i)
         sum[i] = weight * row[i];
 }
@@ -196,6 +198,7 @@ void startSum(std::uint32_t *__restrict sum, const std::uint32_t *__restrict row
 void addToSum(std::uint32_t *__restrict sum, const std::uint32_t *__restrict row, std::uint32_t weight,
               std::size_t n)
 {
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i)
         sum[i] += weight * row[i];
 }
@@ -203,6 +206,7 @@ void addToSum(std::uint32_t *__restrict sum, const std::uint32_t *__restrict row
 void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
               std::size_t stride)
 {
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>((sum[i] + 0x800000) >> 24);
     std::memset(out + n, 0, stride - n);
@@ -212,6 +216,7 @@ void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out
 void writeShrunk(const std::uint32_t *__restrict shrunk, unsigned char *__restrict out, std::size_t n,
                  std::size_t stride)
 {
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>((shrunk[i] + 128) >> 8);
     std::memset(out + n, 0, stride - n);

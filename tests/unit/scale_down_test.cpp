@@ -37,12 +37,15 @@ std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std:
 
 // Channel c of output pixel (x, y): the exact average of the source area it covers.
 double exactAverage(const std::vector<unsigned char> &src, std::size_t sw, std::size_t sh, std::size_t dw,
-                    std::size_t dh, std::size_t x, std::size_t y, int c)
+                    std::size_t dh, std::uint64_t x, std::uint64_t y, int c)
 {
+    // In 64 bits, like the scaler's own footprints, also where std::size_t has 32.
+    const std::uint64_t w = sw, h = sh, fw = dw, fh = dh;
     std::uint64_t total = 0;
-    for (std::size_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
-        for (std::size_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i)
-            total += overlap(i, x, sw, dw) * overlap(j, y, sh, dh) * src[j * stride(sw) + 3 * i + c];
+    for (std::uint64_t j = y * h / fh; j < h && j * fh < (y + 1) * h; ++j)
+        for (std::uint64_t i = x * w / fw; i < w && i * fw < (x + 1) * w; ++i)
+            total += overlap(i, x, w, fw) * overlap(j, y, h, fh) *
+                     src[static_cast<std::size_t>(j * stride(sw) + 3 * i + c)];
     return static_cast<double>(total) / (static_cast<double>(sw) * static_cast<double>(sh));
 }
 
