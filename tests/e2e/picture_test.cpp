@@ -118,7 +118,8 @@ TEST_F(HugePictureTest, FarLargerThanTheGLTakesShowsAndKeepsRunning)
     const int side = 30000;
     writeBandedBmp(workdir_ + "/picture.bmp", capAndHalves(side, 8), side, true, side / 8);
     start();
-    const Screenshot shot = stableFrame();
+    // Reading and shrinking 2.7 GB takes a while, the more so under the sanitizers.
+    const Screenshot shot = stableFrame(120);
     const Disc disc = measureDisc(shot);
     const Rgb centre =
         shot.at(static_cast<int>(disc.centreX), static_cast<int>(disc.centreY + disc.radiusY * 0.15));
