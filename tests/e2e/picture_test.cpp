@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
-// World-size pictures, larger than the GL takes (and not powers of two on the old one), written
-// from a few bands of rows.
+// Pictures larger than the GL takes: world-size ones (not powers of two on the old GL), and one
+// within the largest size that the driver has no memory for. Written from a few bands of rows.
 struct BigCase
 {
     const char *name;
@@ -101,12 +101,11 @@ TEST_P(BigPictureTest, ShowsFittedToWhatTheGLTakes)
     expectCapAndHalves(stableFrame());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, BigPictureTest,
-                         ::testing::Values(BigCase{"WorldMap", 21600, 10800, {}},
-                                           BigCase{"WorldMapOnOldGL", 21600, 10800, kOldGL}),
-                         [](const ::testing::TestParamInfo<BigCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BigPictureTest,
+    ::testing::Values(BigCase{"WorldMap", 21600, 10800, {}}, BigCase{"WorldMapOnOldGL", 21600, 10800, kOldGL},
+                      BigCase{"OnADriverShortOfMemory", 4096, 2048, {"LD_PRELOAD=" ORBELLE_SMALL_DRIVER}}),
+    [](const ::testing::TestParamInfo<BigCase> &info) { return std::string(info.param.name); });
 
 class HugePictureTest : public ViewerTest
 {};
