@@ -53,6 +53,8 @@ ORBELLE_LOOKUP(void, glTexEnvf, (GLenum target, GLenum pname, GLfloat param), (t
 ORBELLE_LOOKUP(void, glTexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))
 ORBELLE_LOOKUP(void, glGetIntegerv, (GLenum pname, GLint *params), (pname, params))
 ORBELLE_LOOKUP(const GLubyte *, glGetString, (GLenum name), (name))
+ORBELLE_LOOKUP(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint *params),
+               (target, level, pname, params))
 
 ORBELLE_LOOKUP(GLUquadric *, gluNewQuadric, (void), ())
 ORBELLE_LOOKUP(void, gluQuadricTexture, (GLUquadric *quad, GLboolean texture), (quad, texture))
@@ -61,10 +63,6 @@ ORBELLE_LOOKUP(void, gluSphere, (GLUquadric *quad, GLdouble radius, GLint slices
 ORBELLE_LOOKUP(void, gluDeleteQuadric, (GLUquadric *quad), (quad))
 ORBELLE_LOOKUP(void, gluPerspective, (GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar),
                (fovy, aspect, zNear, zFar))
-ORBELLE_LOOKUP(GLint, gluScaleImage,
-               (GLenum format, GLsizei wIn, GLsizei hIn, GLenum typeIn, const void *dataIn,
-                GLsizei wOut, GLsizei hOut, GLenum typeOut, GLvoid *dataOut),
-               (format, wIn, hIn, typeIn, dataIn, wOut, hOut, typeOut, dataOut))
 
 ORBELLE_LOOKUP(void, glutInit, (int *pargc, char **argv), (pargc, argv))
 ORBELLE_LOOKUP(void, glutInitWindowSize, (int width, int height), (width, height))

@@ -231,6 +231,10 @@ bool hasColourTable(const BITMAPINFOHEADER &bmih)
 // Widens one row of 16- or 32-bit pixels into red, green, blue bytes.
 void convertRow(const unsigned char *src, unsigned char *dst, std::size_t width, const PixelFormat &fmt)
 {
+    if (fmt.wholeBytes && fmt.bytes == 4) {
+        pickChannels(src, dst, width, fmt.red.byte, fmt.green.byte, fmt.blue.byte);
+        return;
+    }
     if (fmt.wholeBytes) {
         const int r = fmt.red.byte, g = fmt.green.byte, b = fmt.blue.byte;
         for (std::size_t x = 0; x < width; ++x, src += fmt.bytes, dst += 3) {

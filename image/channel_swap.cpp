@@ -1,5 +1,6 @@
 // Red and blue trade places in every pixel of every 24-bit picture, so this runs at close to
 // memory speed: on x86 processors with AVX2, 32 pixels at a time by byte shuffles; elsewhere 4.
+// 32-bit pictures lose their fourth byte the same way, by shuffles where SSSE3 has them.
 #include "channel_swap.h"
 
 #include <cstring>
@@ -124,6 +125,25 @@ __attribute__((target("xsave"))) bool haveAvx2()
 
 const bool kHaveShuffle = haveAvx2();
 
+// Four 4-byte pixels into 12 bytes a step. Each store writes 4 bytes more, which the next step
+// overwrites, so the steps stop where those would pass the end.
+__attribute__((target("ssse3"))) std::size_t pickByFours(const unsigned char *src, unsigned char *dst,
+                                                         std::size_t width, const unsigned char order[3])
+{
+    alignas(16) unsigned char index[16];
+    for (int k = 0; k < 16; ++k)
+        index[k] = k < 12 ? static_cast<unsigned char>(4 * (k / 3) + order[k % 3]) : 0x80;
+    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i *>(index));
+    std::size_t x = 0;
+    for (; 3 * x + 16 <= 3 * width; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(dst + 3 * x),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * x)), pick));
+    return x;
+}
+
+const bool kHavePick = __builtin_cpu_supports("ssse3");
+
 #endif
 
 // As many pixels as the processor's widest step takes; the rest are left.
@@ -137,6 +157,23 @@ std::size_t swapWide([[maybe_unused]] unsigned char *row, [[maybe_unused]] std::
 }
 
 } // namespace
+
+void pickChannels(const unsigned char *src, unsigned char *dst, std::size_t width, int red, int green,
+                  int blue)
+{
+    std::size_t x = 0;
+#ifdef ORBELLE_SHUFFLE
+    const unsigned char order[3] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
+                                    static_cast<unsigned char>(blue)};
+    if (kHavePick)
+        x = pickByFours(src, dst, width, order);
+#endif
+    for (; x < width; ++x) {
+        dst[3 * x] = src[4 * x + red];
+        dst[3 * x + 1] = src[4 * x + green];
+        dst[3 * x + 2] = src[4 * x + blue];
+    }
+}
 
 void swapRedBlue(unsigned char *row, std::size_t width)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/types.h>
@@ -200,6 +201,37 @@ void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file)
         throw std::runtime_error("cannot write " + path);
+}
+
+void writeBandedBmp(const std::string &path, const Picture &bands, int height, bool topDown, int stored)
+{
+    BmpLayout layout;
+    layout.topDown = topDown;
+    const std::vector<std::uint8_t> head = encodeBmpHeaders(bands.width, height, layout);
+    // Each band's row as the file stores it, encoded once.
+    const auto rowStart = static_cast<std::ptrdiff_t>(encodeBmpHeaders(bands.width, 1).size());
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (int band = 0; band < bands.height; ++band) {
+        Picture one(bands.width, 1);
+        for (int x = 0; x < bands.width; ++x)
+            one.at(x, 0) = bands.at(x, band);
+        const std::vector<std::uint8_t> file = encodeBmp(one);
+        rows.emplace_back(file.begin() + rowStart, file.end());
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(head.data()), static_cast<std::streamsize>(head.size()));
+    const int count = stored < 0 ? height : stored;
+    for (int r = 0; r < count; ++r) {
+        const int y = topDown ? r : height - 1 - r;
+        const std::vector<std::uint8_t> &row =
+            rows[static_cast<std::size_t>(std::int64_t{y} * bands.height / height)];
+        file.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
+    }
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    const std::uintmax_t size = head.size() + rows[0].size() * static_cast<std::uintmax_t>(height);
+    std::filesystem::resize_file(path, size);
 }
 
 void putLE16(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint16_t value)

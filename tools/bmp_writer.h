@@ -48,6 +48,11 @@ void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
 // Writes the picture with its pixels starting at offBits, after a hole that takes no disk space
 // where the file system allows it.
 void writeBmpWithPixelsAt(const std::string &path, const Picture &picture, std::uint32_t offBits);
+// Writes a 24-bit width x height picture fast, a row at a time, whose row y from the top is row
+// y * bands.height / height of bands (which is width wide). Only the first `stored` rows of the
+// file are written (all when negative); the rest is left a hole that reads as black.
+void writeBandedBmp(const std::string &path, const Picture &bands, int height, bool topDown = false,
+                    int stored = -1);
 
 // Stores a little-endian field into an encoded file, to forge headers.
 void putLE16(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint16_t value);

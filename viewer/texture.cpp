@@ -2,6 +2,7 @@
 #include "viewer.h"
 
 #include "bmp_loader.h"
+#include "scale_down.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,17 @@ static int fitSide(int side, int maxSize, bool anySize)
     return fit;
 }
 
-// Scales the picture down to a size this GL takes, so that it shows rather than a bare sphere.
+// Whether this GL says it can hold an RGB texture of w x h, memory included.
+static bool takesSize(int w, int h)
+{
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    return width != 0;
+}
+
+// Scales the picture down, in its own block, to a size this GL takes, so that it shows rather
+// than a bare sphere.
 static unsigned char *fitToGL(unsigned char *pix, int *w, int *h)
 {
     GLint maxSize = 0;
@@ -52,23 +63,28 @@ static unsigned char *fitToGL(unsigned char *pix, int *w, int *h)
     if (maxSize < 1)
         return pix;
     const bool anySize = takesAnySize();
-    const int fw = fitSide(*w, maxSize, anySize);
-    const int fh = fitSide(*h, maxSize, anySize);
+    int fw = fitSide(*w, maxSize, anySize);
+    int fh = fitSide(*h, maxSize, anySize);
+    // A driver may refuse a size below its maximum for want of memory. Halving keeps a power of
+    // two a power of two.
+    while (!takesSize(fw, fh) && (fw > 1 || fh > 1)) {
+        if (fw >= fh)
+            fw /= 2;
+        else
+            fh /= 2;
+    }
     if (fw == *w && fh == *h)
         return pix;
-
-    // Rows padded to 4 bytes, as GL's default pack alignment writes them.
-    const std::size_t stride = (static_cast<std::size_t>(fw) * 3 + 3) / 4 * 4;
-    unsigned char *scaled = static_cast<unsigned char *>(std::malloc(stride * fh));
-    if (scaled == nullptr ||
-        gluScaleImage(GL_RGB, *w, *h, GL_UNSIGNED_BYTE, pix, fw, fh, GL_UNSIGNED_BYTE, scaled) != 0) {
-        std::free(scaled);
+    if (!scaleDown(pix, static_cast<std::size_t>(*w), static_cast<std::size_t>(*h),
+                   static_cast<std::size_t>(fw), static_cast<std::size_t>(fh)))
         return pix;
-    }
-    std::free(pix);
+    // The fitted picture takes the start of the block; the rest goes back.
+    const std::size_t size = (static_cast<std::size_t>(fw) * 3 + 3) / 4 * 4 * static_cast<std::size_t>(fh);
+    if (unsigned char *smaller = static_cast<unsigned char *>(std::realloc(pix, size)))
+        pix = smaller;
     *w = fw;
     *h = fh;
-    return scaled;
+    return pix;
 }
 
 void Init()

@@ -82,14 +82,63 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
+// Pictures larger than the GL takes: world-size ones (not powers of two on the old GL), and one
+// within the largest size that the driver has no memory for. Written from a few bands of rows.
+struct BigCase
+{
+    const char *name;
+    int width;
+    int height;
+    std::vector<std::string> env;
+};
+
+class BigPictureTest : public ViewerTest, public ::testing::WithParamInterface<BigCase>
+{};
+
+TEST_P(BigPictureTest, ShowsFittedToWhatTheGLTakes)
+{
+    const BigCase &c = GetParam();
+    writeBandedBmp(workdir_ + "/picture.bmp", capAndHalves(c.width, 8), c.height);
+    start(c.env);
+    expectCapAndHalves(stableFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BigPictureTest,
+    ::testing::Values(BigCase{"WorldMap", 21600, 10800, {}}, BigCase{"WorldMapOnOldGL", 21600, 10800, kOldGL},
+                      BigCase{"OnADriverShortOfMemory", 4096, 2048, {"LD_PRELOAD=" ORBELLE_SMALL_DRIVER}}),
+    [](const ::testing::TestParamInfo<BigCase> &info) { return std::string(info.param.name); });
+
+class HugePictureTest : public ViewerTest
+{};
+
+// 2.7 GB of pixels, of which only the green cap at the top is written: the rest of the file is a
+// hole and reads as black.
+TEST_F(HugePictureTest, FarLargerThanTheGLTakesShowsAndKeepsRunning)
+{
+    const int side = 30000;
+    writeBandedBmp(workdir_ + "/picture.bmp", capAndHalves(side, 8), side, true, side / 8);
+    start();
+    // Reading and shrinking 2.7 GB takes a while, the more so under the sanitizers.
+    const Screenshot shot = stableFrame(120);
+    const Disc disc = measureDisc(shot);
+    const Rgb centre =
+        shot.at(static_cast<int>(disc.centreX), static_cast<int>(disc.centreY + disc.radiusY * 0.15));
+    EXPECT_GT(centre.g, 180);
+    EXPECT_TRUE(viewer_->running());
+}
+
 TEST_F(ViewerTest, PrintsTheFileHeaderFieldsOneLineEach)
 {
+    const char header[] = "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n";
     writePicture(encodeBmp(Picture(256, 256, {255, 255, 255})));
     start();
     stableFrame();
+    // Already while the window is up, as someone reading a pipe or a log would see them.
+    EXPECT_EQ(viewer_->output(), header);
     requestClose(E2eSetup::display(), window_);
     ASSERT_EQ(viewer_->wait(30), 0);
-    EXPECT_EQ(viewer_->output(), "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
+    EXPECT_EQ(viewer_->output(), header);
 }
 
 // Pixels far past 2 GiB, in a sparse file: seeking there needs 64-bit offsets on the 32-bit builds.

@@ -104,10 +104,10 @@ void ViewerTest::start(const std::vector<std::string> &env)
     placeOnScreen(E2eSetup::display(), window_);
 }
 
-Screenshot ViewerTest::stableFrame()
+Screenshot ViewerTest::stableFrame(double seconds)
 {
     Screenshot last(0, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         Screenshot shot = grabWindow(E2eSetup::display(), window_);

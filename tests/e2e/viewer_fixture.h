@@ -45,8 +45,8 @@ protected:
     void launch(const std::vector<std::string> &env = {});
     // Starts the viewer and waits for its window; fails the test if none appears.
     void start(const std::vector<std::string> &env = {});
-    // The window's contents once two grabs in a row agree and something is drawn.
-    Screenshot stableFrame();
+    // The window's contents once two grabs in a row agree and something is drawn, within seconds.
+    Screenshot stableFrame(double seconds = 30);
     void resize(int width, int height);
     // Waits for the viewer to end after it meets a picture it refuses.
     int exitStatus();

@@ -1,0 +1,107 @@
+// orbelle_first_frame_bench REPORTER VIEWER: time from the viewer's start to the end of its first
+// buffer swap, and its peak memory, for a world-size picture that has to be fitted and for one of
+// the size it is fitted to, run in turns in one private X server.
+#include "bmp_writer.h"
+#include "viewer_process.h"
+#include "xvfb_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 7;
+
+struct Run
+{
+    double seconds;
+    double peakMiB;
+};
+
+struct Case
+{
+    const char *name;
+    int width, height;
+    fs::path dir;
+    std::vector<Run> runs;
+};
+
+// The monotonic clock now, as the reporter prints it.
+double monotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool runOnce(Case &c, const std::vector<std::string> &viewer, const std::string &display,
+             const std::vector<std::string> &env)
+{
+    const double start = monotonicNow();
+    ViewerProcess process(viewer, c.dir.string(), display, env);
+    if (process.wait(120) != 0)
+        return false;
+    const std::string out = process.output();
+    const std::size_t at = out.find("first frame at: "), peak = out.find("peak KiB: ");
+    if (at == std::string::npos || peak == std::string::npos)
+        return false;
+    c.runs.push_back({std::stod(out.substr(at + 16)) - start, std::stod(out.substr(peak + 10)) / 1024});
+    return true;
+}
+
+double blockMiB(const Case &c) { return (c.width * 3.0 + 3) / 4 * 4 * c.height / (1 << 20); }
+
+double best(const Case &c, double Run::*field)
+{
+    double b = 1e30;
+    for (const Run &r : c.runs)
+        b = std::min(b, r.*field);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s REPORTER VIEWER\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = fs::temp_directory_path() / "orbelle-first-frame";
+    Case cases[] = {{"21600 x 10800 (fitted to 16384 x 10800)", 21600, 10800, root / "big", {}},
+                    {"16384 x 10800 (taken as it is)", 16384, 10800, root / "fit", {}}};
+    for (Case &c : cases) {
+        fs::create_directories(c.dir);
+        writeBandedBmp((c.dir / "picture.bmp").string(), capAndHalves(c.width, 8), c.height);
+    }
+    const std::vector<std::string> viewer = {fs::absolute(argv[2]).string()};
+    const std::vector<std::string> env = {"LD_PRELOAD=" + fs::absolute(argv[1]).string()};
+
+    XvfbServer x;
+    // In turns, the first of each pair alternating, so that a busy spell slows both alike.
+    for (int round = 0; round < kRounds; ++round)
+        for (int turn = 0; turn < 2; ++turn)
+            if (!runOnce(cases[(round + turn) % 2], viewer, x.name(), env)) {
+                std::fprintf(stderr, "a viewer did not report its first frame\n");
+                return 1;
+            }
+    fs::remove_all(root);
+
+    std::printf("| First frame, best of %d runs each | block MiB | seconds | peak MiB |\n", kRounds);
+    std::printf("|---|---:|---:|---:|\n");
+    for (const Case &c : cases)
+        std::printf("| %s | %.1f | %.2f | %.1f |\n", c.name, blockMiB(c), best(c, &Run::seconds),
+                    best(c, &Run::peakMiB));
+    const Case &big = cases[0], &fit = cases[1];
+    std::printf("| big ÷ fitted: time; peak above the fitted run's (limit: the big block + 16 MiB) | %.1f | "
+                "%.2f | %.1f |\n",
+                blockMiB(big) + 16, best(big, &Run::seconds) / best(fit, &Run::seconds),
+                best(big, &Run::peakMiB) - best(fit, &Run::peakMiB));
+    return 0;
+}
