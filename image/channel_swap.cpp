@@ -2,11 +2,11 @@
 // memory speed: on x86 processors with AVX2, 32 pixels at a time by byte shuffles; elsewhere 4.
 // 32-bit pictures lose their fourth byte the same way, by shuffles where SSSE3 has them.
 #include "channel_swap.h"
+#include "cpu_features.h"
 
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define ORBELLE_SHUFFLE 1
 #endif
@@ -110,20 +110,7 @@ __attribute__((target("avx2"))) std::size_t swapByThirtyTwos(unsigned char *row,
     return x;
 }
 
-// AVX2 counts when the processor has it and the system saves its 32-byte registers. The
-// processor is asked directly: the compiler's own check needs a runtime the Mac's libSystem lacks.
-__attribute__((target("xsave"))) bool haveAvx2()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
-        return false;
-    const unsigned long long kSseAndAvxState = 6;
-    if ((_xgetbv(0) & kSseAndAvxState) != kSseAndAvxState)
-        return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
-
-const bool kHaveShuffle = haveAvx2();
+const bool kSwapByThirtyTwos = haveAvx2();
 
 // Four 4-byte pixels into 12 bytes a step. Each store writes 4 bytes more, which the next step
 // overwrites, so the steps stop where those would pass the end.
@@ -142,7 +129,7 @@ __attribute__((target("ssse3"))) std::size_t pickByFours(const unsigned char *sr
     return x;
 }
 
-const bool kHavePick = __builtin_cpu_supports("ssse3");
+const bool kPickByFours = haveSsse3();
 
 #endif
 
@@ -150,7 +137,7 @@ const bool kHavePick = __builtin_cpu_supports("ssse3");
 std::size_t swapWide([[maybe_unused]] unsigned char *row, [[maybe_unused]] std::size_t width)
 {
 #ifdef ORBELLE_SHUFFLE
-    if (kHaveShuffle)
+    if (kSwapByThirtyTwos)
         return swapByThirtyTwos(row, width);
 #endif
     return 0;
@@ -165,7 +152,7 @@ void pickChannels(const unsigned char *src, unsigned char *dst, std::size_t widt
 #ifdef ORBELLE_SHUFFLE
     const unsigned char order[3] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
                                     static_cast<unsigned char>(blue)};
-    if (kHavePick)
+    if (kPickByFours)
         x = pickByFours(src, dst, width, order);
 #endif
     for (; x < width; ++x) {

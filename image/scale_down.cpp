@@ -3,6 +3,7 @@
 // written out as soon as its last source row is in. Output row y ends before source row y + 1
 // begins, so rows are written over source rows that have already been read.
 #include "scale_down.h"
+#include "cpu_features.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -123,7 +124,7 @@ constexpr unsigned char kNear[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
 constexpr unsigned char kFar[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
                                     8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-__attribute__((target("ssse3"))) __m128i load(const void *p)
+__attribute__((target("ssse3"))) __m128i loadBytes(const void *p)
 {
     return _mm_loadu_si128(static_cast<const __m128i *>(p));
 }
@@ -131,12 +132,12 @@ __attribute__((target("ssse3"))) __m128i load(const void *p)
 __attribute__((target("ssse3"))) void shrinkFours(const unsigned char *row, const Columns &c,
                                                   std::size_t from, std::size_t to, std::uint32_t *out)
 {
-    const __m128i near = load(kNear), far = load(kFar), half = _mm_set1_epi32(32);
+    const __m128i near = loadBytes(kNear), far = loadBytes(kFar), half = _mm_set1_epi32(32);
     for (std::size_t x = from; x < to; ++x) {
-        const __m128i pixels = load(row + 3 * c.start[x]);
+        const __m128i pixels = loadBytes(row + 3 * c.start[x]);
         const std::int16_t *w = c.pairs + 16 * x;
-        const __m128i sums = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, near), load(w)),
-                                           _mm_madd_epi16(_mm_shuffle_epi8(pixels, far), load(w + 8)));
+        const __m128i sums = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, near), loadBytes(w)),
+                                           _mm_madd_epi16(_mm_shuffle_epi8(pixels, far), loadBytes(w + 8)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x),
                          _mm_srli_epi32(_mm_add_epi32(sums, half), 6));
     }
@@ -167,8 +168,8 @@ __attribute__((target("avx2"))) std::size_t shrinkEights(const unsigned char *ro
     return x;
 }
 
-const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
-const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
+const bool kShrinkByFours = haveSsse3();
+const bool kShrinkByEights = haveAvx2();
 
 #endif
 
@@ -176,9 +177,9 @@ void shrinkRow(const unsigned char *row, const Columns &c, std::size_t dw, std::
 {
     std::size_t x = 0;
 #ifdef ORBELLE_SHUFFLE
-    if (kHaveWideShuffle)
+    if (kShrinkByEights)
         x = shrinkEights(row, c, c.wide, out);
-    if (kHaveShuffle) {
+    if (kShrinkByFours) {
         shrinkFours(row, c, x, c.wide, out);
         x = c.wide;
     }

@@ -1,0 +1,25 @@
+// The processor is asked directly: the compiler's own check needs a runtime that the Mac's
+// libSystem lacks.
+#include "cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+bool haveSsse3()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+}
+
+__attribute__((target("xsave"))) bool haveAvx2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    const unsigned long long kSseAndAvxState = 6;
+    if ((_xgetbv(0) & kSseAndAvxState) != kSseAndAvxState)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+#endif
