@@ -28,7 +28,7 @@ const char *ReadBmp(FILE *f, BmpPicture *pic);
 
 // Asked, once the header is read, what size a w x h picture must be shrunk to: it leaves *fw and
 // *fh as they are (w and h) to take the picture whole. Sizes outside 1..w and 1..h take it whole.
-typedef void (*FitRule)(int w, int h, int *fw, int *fh);
+using FitRule = void (*)(int w, int h, int *fw, int *fh);
 
 // As ReadBmp, but the picture comes at the size fit asks for (none: its own), each pixel the
 // average of the area it covers. A picture that is shrunk is never whole in memory: its rows are

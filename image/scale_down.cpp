@@ -73,8 +73,11 @@ void makePairs(Columns *c, std::size_t x)
                     static_cast<std::int16_t>(c->weights[4 * x + 2 * half + k]);
 }
 
-bool makeColumns(const Axis &across, Columns *c)
+// The taps of every output pixel; start, weights or pairs is nullptr when there was no memory.
+Columns makeColumns(const Axis &across)
 {
+    Columns columns{};
+    Columns *c = &columns;
     const std::size_t sw = across.from, dw = across.to;
     std::size_t taps = 1;
     for (std::size_t x = 0; x < dw; ++x)
@@ -87,7 +90,7 @@ bool makeColumns(const Axis &across, Columns *c)
     c->weights = allocate<std::uint16_t>(weights);
     c->pairs = allocate<std::int16_t>(pairs);
     if (c->start == nullptr || c->weights == nullptr || c->pairs == nullptr)
-        return false;
+        return columns;
     std::fill_n(c->weights, weights, std::uint16_t{0});
     std::fill_n(c->pairs, pairs, std::int16_t{0});
     c->wide = 0;
@@ -102,7 +105,7 @@ bool makeColumns(const Axis &across, Columns *c)
             c->wide = x + 1;
         }
     }
-    return true;
+    return columns;
 }
 
 // Each channel as 256 times its weighted average, from the weights' 2^14 parts.
@@ -249,24 +252,42 @@ struct RowScaler
     bool topFirst;
 };
 
+namespace {
+
+void releaseScratch(const RowScaler &s)
+{
+    std::free(s.columns.start);
+    std::free(s.columns.weights);
+    std::free(s.columns.pairs);
+    std::free(s.shrunk);
+    std::free(s.sums[0]);
+    std::free(s.sums[1]);
+}
+
+} // namespace
+
 RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst)
 {
-    RowScaler *s = allocate<RowScaler>(1);
-    if (s == nullptr)
+    if (dw < 1 || dh < 1 || dw > sw || dh > sh)
         return nullptr;
     const std::size_t n = 3 * dw; // below a padded row of the source, which fits in memory
-    *s = RowScaler{
-        {sw, dw, kAcross}, {sh, dh, kDown}, {}, nullptr, {nullptr, nullptr}, dst, paddedRow(dw), n, 0,
-        topFirst};
-    s->shrunk = allocate<std::uint32_t>(n + 1);
-    s->sums[0] = allocate<std::uint32_t>(n);
-    s->sums[1] = allocate<std::uint32_t>(n);
-    if (!makeColumns(s->across, &s->columns) || s->shrunk == nullptr || s->sums[0] == nullptr ||
-        s->sums[1] == nullptr) {
-        finishScale(s);
+    RowScaler scratch{{sw, dw, kAcross}, {sh, dh, kDown}, {}, nullptr, {nullptr, nullptr},
+                      nullptr,           paddedRow(dw),   n,  0,       topFirst};
+    scratch.dst = dst;
+    scratch.columns = makeColumns(scratch.across);
+    scratch.shrunk = allocate<std::uint32_t>(n + 1);
+    scratch.sums[0] = allocate<std::uint32_t>(n);
+    scratch.sums[1] = allocate<std::uint32_t>(n);
+    RowScaler *s = allocate<RowScaler>(1);
+    const Columns &c = scratch.columns;
+    if (c.start == nullptr || c.weights == nullptr || c.pairs == nullptr || scratch.shrunk == nullptr ||
+        scratch.sums[0] == nullptr || scratch.sums[1] == nullptr || s == nullptr) {
+        releaseScratch(scratch);
+        std::free(s);
         return nullptr;
     }
+    *s = scratch;
     return s;
 }
 
@@ -300,12 +321,7 @@ void finishScale(RowScaler *s)
 {
     if (s == nullptr)
         return;
-    std::free(s->columns.start);
-    std::free(s->columns.weights);
-    std::free(s->columns.pairs);
-    std::free(s->shrunk);
-    std::free(s->sums[0]);
-    std::free(s->sums[1]);
+    releaseScratch(*s);
     std::free(s);
 }
 

@@ -14,7 +14,8 @@ struct RowScaler;
 
 // Starts a scale into the block at dst, which holds a dw x dh picture. The rows will come bottom
 // row first, or top row first when topFirst is set; the result is the same either way. Returns
-// nullptr when there is no memory for the few rows' worth of scratch it needs.
+// nullptr when there is no memory for the few rows' worth of scratch it needs, or for sizes
+// outside the above.
 RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst);
 // Adds the next source row: 3 * sw bytes of red, green, blue. Each output row is written as soon
