@@ -3,6 +3,7 @@
 #include "channel_swap.h"
 #include "file_position.h"
 #include "pixel_block.h"
+#include "scale_down.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -355,6 +356,108 @@ const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, uns
     return fmt.bytes == 3 ? readRgbRows(f, rows, block) : readConvertedRows(f, rows, fmt, block);
 }
 
+// A fitted load: the file's rows, a few at a time, turned into red, green, blue in scratch and
+// handed to the scaler in the file's order, so that the picture is never whole in memory.
+const char *scaleRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, RowScaler *scaler)
+{
+    const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.fileStride);
+    unsigned char *scratch =
+        static_cast<unsigned char *>(std::malloc(std::min(perRead, rows.height) * rows.fileStride));
+    unsigned char *rgb = fmt.bytes == 3 ? nullptr : static_cast<unsigned char *>(std::malloc(3 * rows.width));
+    const char *why = scratch == nullptr || (fmt.bytes != 3 && rgb == nullptr) ? kNoMemory : nullptr;
+    for (std::size_t r = 0; why == nullptr && r < rows.height; r += perRead) {
+        const std::size_t count = std::min(perRead, rows.height - r);
+        if (std::fread(scratch, rows.fileStride, count, f) != count) {
+            why = kTruncated;
+            break;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            unsigned char *row = scratch + k * rows.fileStride;
+            if (rgb == nullptr)
+                swapRedBlue(row, rows.width);
+            else
+                convertRow(row, rgb, rows.width, fmt);
+            scaleRow(scaler, rgb == nullptr ? row : rgb);
+        }
+    }
+    std::free(rgb);
+    std::free(scratch);
+    return why;
+}
+
+// Everything before the pixels: the headers read, echoed and checked, and the stream at the
+// first row.
+const char *readLayout(FILE *f, PixelFormat *fmt, RowLayout *rows)
+{
+    std::uint64_t fileSize = 0;
+    if (!streamLength(f, &fileSize) || !readable(f))
+        return kCannotRead;
+
+    BITMAPFILEHEADER bmfh;
+    if (const char *why = readFileHeader(f, fileSize, &bmfh))
+        return why;
+    BITMAPINFOHEADER bmih;
+    if (const char *why = readInfoHeader(f, &bmih))
+        return why;
+    // Bit-field masks follow the first 40 bytes, after a short header or inside a longer one.
+    std::uint32_t masks[3] = {0, 0, 0};
+    const bool haveMasks = std::fread(masks, sizeof masks, 1, f) == 1;
+    toHostOrder(&bmih, masks);
+
+    if (hasColourTable(bmih))
+        return kPaletted;
+    const std::int64_t imagesize = static_cast<std::int64_t>(bmfh.bfSize) - bmfh.bfOffBits;
+    if (imagesize < 0)
+        return kOffsetPastEnd;
+    if (bmih.biCompression == BI_BITFIELDS && !haveMasks)
+        return kTruncated;
+
+    if (const char *why = pixelFormat(bmih, masks, fmt))
+        return why;
+    if (const char *why = rowLayout(bmih, bmfh.bfOffBits, fileSize, rows))
+        return why;
+    if (!seekStream(f, bmfh.bfOffBits))
+        return kCannotRead;
+    return nullptr;
+}
+
+// The picture at its own size.
+const char *readWhole(FILE *f, const RowLayout &rows, const PixelFormat &fmt, BmpPicture *pic)
+{
+    unsigned char *lpBitmapBits = allocatePixels(rows.blockSize);
+    if (lpBitmapBits == nullptr)
+        return kNoMemory;
+    if (const char *why = readRows(f, rows, fmt, lpBitmapBits)) {
+        std::free(lpBitmapBits);
+        return why;
+    }
+    pic->lpBitmapBits = lpBitmapBits;
+    pic->width = static_cast<int>(rows.width);
+    pic->height = static_cast<int>(rows.height);
+    return nullptr;
+}
+
+// The picture shrunk to fw x fh while it is read; the size is below the whole block's, which fits.
+const char *readFitted(FILE *f, const RowLayout &rows, const PixelFormat &fmt, int fw, int fh,
+                       BmpPicture *pic)
+{
+    const std::size_t dw = static_cast<std::size_t>(fw), dh = static_cast<std::size_t>(fh);
+    unsigned char *lpBitmapBits = allocatePixels((dw * 3 + 3) / 4 * 4 * dh);
+    RowScaler *scaler = lpBitmapBits == nullptr
+                            ? nullptr
+                            : startScale(lpBitmapBits, rows.width, rows.height, dw, dh, rows.topDown);
+    const char *why = scaler == nullptr ? kNoMemory : scaleRows(f, rows, fmt, scaler);
+    finishScale(scaler);
+    if (why != nullptr) {
+        std::free(lpBitmapBits);
+        return why;
+    }
+    pic->lpBitmapBits = lpBitmapBits;
+    pic->width = fw;
+    pic->height = fh;
+    return nullptr;
+}
+
 } // namespace
 
 std::uint16_t readShortInt(FILE *f)
@@ -382,54 +485,26 @@ std::uint32_t pc2mac(std::uint32_t a)
 
 std::uint16_t pc2mac16(std::uint16_t a) { return static_cast<std::uint16_t>(a >> 8 | a << 8); }
 
-const char *ReadBmp(FILE *f, BmpPicture *pic)
+const char *ReadBmp(FILE *f, BmpPicture *pic) { return ReadFittedBmp(f, nullptr, pic); }
+
+const char *ReadFittedBmp(FILE *f, FitRule fit, BmpPicture *pic)
 {
-    std::uint64_t fileSize = 0;
-    if (!streamLength(f, &fileSize) || !readable(f))
-        return kCannotRead;
-
-    BITMAPFILEHEADER bmfh;
-    if (const char *why = readFileHeader(f, fileSize, &bmfh))
-        return why;
-    BITMAPINFOHEADER bmih;
-    if (const char *why = readInfoHeader(f, &bmih))
-        return why;
-    // Bit-field masks follow the first 40 bytes, after a short header or inside a longer one.
-    std::uint32_t masks[3] = {0, 0, 0};
-    const bool haveMasks = std::fread(masks, sizeof masks, 1, f) == 1;
-    toHostOrder(&bmih, masks);
-
-    if (hasColourTable(bmih))
-        return kPaletted;
-    const std::int64_t imagesize = static_cast<std::int64_t>(bmfh.bfSize) - bmfh.bfOffBits;
-    if (imagesize < 0)
-        return kOffsetPastEnd;
-    if (bmih.biCompression == BI_BITFIELDS && !haveMasks)
-        return kTruncated;
-
     PixelFormat fmt;
-    if (const char *why = pixelFormat(bmih, masks, &fmt))
-        return why;
     RowLayout rows;
-    if (const char *why = rowLayout(bmih, bmfh.bfOffBits, fileSize, &rows))
+    if (const char *why = readLayout(f, &fmt, &rows))
         return why;
-    if (!seekStream(f, bmfh.bfOffBits))
-        return kCannotRead;
-
-    unsigned char *lpBitmapBits = allocatePixels(rows.blockSize);
-    if (lpBitmapBits == nullptr)
-        return kNoMemory;
-    if (const char *why = readRows(f, rows, fmt, lpBitmapBits)) {
-        std::free(lpBitmapBits);
-        return why;
-    }
-    pic->lpBitmapBits = lpBitmapBits;
-    pic->width = static_cast<int>(rows.width);
-    pic->height = static_cast<int>(rows.height);
-    return nullptr;
+    const int w = static_cast<int>(rows.width), h = static_cast<int>(rows.height);
+    int fw = w;
+    int fh = h;
+    if (fit != nullptr)
+        fit(w, h, &fw, &fh);
+    const bool smaller = fw >= 1 && fh >= 1 && fw <= w && fh <= h && (fw < w || fh < h);
+    return smaller ? readFitted(f, rows, fmt, fw, fh, pic) : readWhole(f, rows, fmt, pic);
 }
 
-unsigned char *LoadBmp(const char *fn, int *wi, int *hi)
+unsigned char *LoadBmp(const char *fn, int *wi, int *hi) { return LoadFittedBmp(fn, nullptr, wi, hi); }
+
+unsigned char *LoadFittedBmp(const char *fn, FitRule fit, int *wi, int *hi)
 {
     FILE *f = std::fopen(fn, "rb");
     if (f == nullptr) {
@@ -437,7 +512,7 @@ unsigned char *LoadBmp(const char *fn, int *wi, int *hi)
         std::exit(EXIT_FAILURE);
     }
     BmpPicture pic;
-    const char *why = ReadBmp(f, &pic);
+    const char *why = ReadFittedBmp(f, fit, &pic);
     std::fclose(f);
     if (why != nullptr) {
         std::fputs(why, stdout);

@@ -26,5 +26,16 @@ std::uint16_t pc2mac16(std::uint16_t a);
 // otherwise returns the message that explains the refusal and allocates nothing.
 const char *ReadBmp(FILE *f, BmpPicture *pic);
 
+// Asked, once the header is read, what size a w x h picture must be shrunk to: it leaves *fw and
+// *fh as they are (w and h) to take the picture whole. Sizes outside 1..w and 1..h take it whole.
+using FitRule = void (*)(int w, int h, int *fw, int *fh);
+
+// As ReadBmp, but the picture comes at the size fit asks for (none: its own), each pixel the
+// average of the area it covers. A picture that is shrunk is never whole in memory: its rows are
+// averaged into the smaller block as they are read.
+const char *ReadFittedBmp(FILE *f, FitRule fit, BmpPicture *pic);
+
 // Loads the picture file fn. On any failure it prints why and ends the program.
 unsigned char *LoadBmp(const char *fn, int *wi, int *hi);
+// Loads the picture file fn at the size fit asks for; *wi and *hi receive that size.
+unsigned char *LoadFittedBmp(const char *fn, FitRule fit, int *wi, int *hi);

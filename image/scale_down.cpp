@@ -1,7 +1,7 @@
 // Box filter in one pass over the rows: each source row is shrunk across once, into fixed point,
-// and added into the output row it falls in (and the next, where it straddles two), which is
-// written out as soon as its last source row is in. Output row y ends before source row y + 1
-// begins, so rows are written over source rows that have already been read.
+// and added into the output row it falls in (and the neighbour, where it straddles two), which is
+// written out as soon as its last source row is in. In place, output row y ends before source row
+// y + 1 begins, so rows are written over source rows that have already been read.
 #include "scale_down.h"
 #include "cpu_features.h"
 
@@ -46,6 +46,13 @@ struct Axis
 
 std::size_t paddedRow(std::size_t width) { return (width * 3 + 3) / 4 * 4; }
 
+// count items of T from malloc; nullptr when there is no memory or that is more than can be addressed.
+template <typename T> T *allocate(std::size_t count)
+{
+    std::size_t bytes = 0;
+    return __builtin_mul_overflow(count, sizeof(T), &bytes) ? nullptr : static_cast<T *>(std::malloc(bytes));
+}
+
 // How each output pixel is made from the source row: `taps` weights from pixel start[x] on.
 struct Columns
 {
@@ -66,18 +73,26 @@ void makePairs(Columns *c, std::size_t x)
                     static_cast<std::int16_t>(c->weights[4 * x + 2 * half + k]);
 }
 
-bool makeColumns(const Axis &across, Columns *c)
+// The taps of every output pixel; start, weights or pairs is nullptr when there was no memory.
+Columns makeColumns(const Axis &across)
 {
+    Columns columns{};
+    Columns *c = &columns;
     const std::size_t sw = across.from, dw = across.to;
     std::size_t taps = 1;
     for (std::size_t x = 0; x < dw; ++x)
         taps = std::max<std::size_t>(taps, across.last(x) - across.first(x) + 1);
     c->taps = taps <= 4 && sw >= 4 ? 4 : taps;
-    c->start = static_cast<std::size_t *>(std::malloc(dw * sizeof *c->start));
-    c->weights = static_cast<std::uint16_t *>(std::calloc(dw * c->taps, sizeof *c->weights));
-    c->pairs = static_cast<std::int16_t *>(std::calloc(c->taps == 4 ? 16 * dw : 1, sizeof *c->pairs));
+    // The taps of one output pixel span at most the source pixels it covers plus two, so these
+    // products stay within a few times the source row's bytes.
+    const std::size_t weights = dw * c->taps, pairs = c->taps == 4 ? 16 * dw : 1;
+    c->start = allocate<std::size_t>(dw);
+    c->weights = allocate<std::uint16_t>(weights);
+    c->pairs = allocate<std::int16_t>(pairs);
     if (c->start == nullptr || c->weights == nullptr || c->pairs == nullptr)
-        return false;
+        return columns;
+    std::fill_n(c->weights, weights, std::uint16_t{0});
+    std::fill_n(c->pairs, pairs, std::int16_t{0});
     c->wide = 0;
     for (std::size_t x = 0; x < dw; ++x) {
         // Near the right edge the taps begin early, so that none reads past the row.
@@ -90,7 +105,7 @@ bool makeColumns(const Axis &across, Columns *c)
             c->wide = x + 1;
         }
     }
-    return true;
+    return columns;
 }
 
 // Each channel as 256 times its weighted average, from the weights' 2^14 parts.
@@ -223,54 +238,101 @@ void writeShrunk(const std::uint32_t *__restrict shrunk, unsigned char *__restri
     std::memset(out + n, 0, stride - n);
 }
 
-// Scratch: the columns' taps, one shrunk row (and the wide step's spare lane) and one row of sums.
-struct Scratch
-{
-    Columns columns{};
-    std::uint32_t *shrunk = nullptr;
-    std::uint32_t *sum = nullptr;
+} // namespace
 
-    ~Scratch()
-    {
-        std::free(columns.start);
-        std::free(columns.weights);
-        std::free(columns.pairs);
-        std::free(shrunk);
-        std::free(sum);
-    }
+struct RowScaler
+{
+    Axis across, down;
+    Columns columns;
+    std::uint32_t *shrunk; // one source row shrunk across, and the wide step's spare lane
+    std::uint32_t *sums[2]; // the output rows still open, by the parity of their index
+    unsigned char *dst;
+    std::size_t dstStride, n;
+    std::size_t given; // source rows added so far
+    bool topFirst;
 };
+
+namespace {
+
+void releaseScratch(const RowScaler &s)
+{
+    std::free(s.columns.start);
+    std::free(s.columns.weights);
+    std::free(s.columns.pairs);
+    std::free(s.shrunk);
+    std::free(s.sums[0]);
+    std::free(s.sums[1]);
+}
 
 } // namespace
 
+RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                      bool topFirst)
+{
+    if (dw < 1 || dh < 1 || dw > sw || dh > sh)
+        return nullptr;
+    const std::size_t n = 3 * dw; // below a padded row of the source, which fits in memory
+    RowScaler scratch{{sw, dw, kAcross}, {sh, dh, kDown}, {}, nullptr, {nullptr, nullptr},
+                      nullptr,           paddedRow(dw),   n,  0,       topFirst};
+    scratch.dst = dst;
+    scratch.columns = makeColumns(scratch.across);
+    scratch.shrunk = allocate<std::uint32_t>(n + 1);
+    scratch.sums[0] = allocate<std::uint32_t>(n);
+    scratch.sums[1] = allocate<std::uint32_t>(n);
+    RowScaler *s = allocate<RowScaler>(1);
+    const Columns &c = scratch.columns;
+    if (c.start == nullptr || c.weights == nullptr || c.pairs == nullptr || scratch.shrunk == nullptr ||
+        scratch.sums[0] == nullptr || scratch.sums[1] == nullptr || s == nullptr) {
+        releaseScratch(scratch);
+        std::free(s);
+        return nullptr;
+    }
+    *s = scratch;
+    return s;
+}
+
+// A source row falls in one output row, or straddles two; either way it is shrunk across once.
+// Sums are exact integers, so the order the rows come in does not change them.
+void scaleRow(RowScaler *s, const unsigned char *row)
+{
+    const Axis &down = s->down;
+    const std::uint64_t j = s->topFirst ? down.from - 1 - s->given : s->given;
+    ++s->given;
+    shrinkRow(row, s->columns, s->across.to, s->shrunk);
+    const std::uint64_t lo = j * down.to / down.from, hi = ((j + 1) * down.to - 1) / down.from;
+    for (std::uint64_t y = lo; y <= hi; ++y) {
+        unsigned char *out = s->dst + static_cast<std::size_t>(y) * s->dstStride;
+        const std::uint64_t first = down.first(y), last = down.last(y);
+        if (first == last) {
+            writeShrunk(s->shrunk, out, s->n, s->dstStride);
+            continue;
+        }
+        std::uint32_t *sum = s->sums[y % 2];
+        if (j == (s->topFirst ? last : first))
+            startSum(sum, s->shrunk, down.weight(j, y), s->n);
+        else
+            addToSum(sum, s->shrunk, down.weight(j, y), s->n);
+        if (j == (s->topFirst ? first : last))
+            writeRow(sum, out, s->n, s->dstStride);
+    }
+}
+
+void finishScale(RowScaler *s)
+{
+    if (s == nullptr)
+        return;
+    releaseScratch(*s);
+    std::free(s);
+}
+
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh)
 {
-    const std::size_t srcStride = paddedRow(sw), dstStride = paddedRow(dw), n = 3 * dw;
-    const Axis across{sw, dw, kAcross}, down{sh, dh, kDown};
-    Scratch s;
-    s.shrunk = static_cast<std::uint32_t *>(std::malloc((n + 1) * sizeof *s.shrunk));
-    s.sum = static_cast<std::uint32_t *>(std::malloc(n * sizeof *s.sum));
-    if (!makeColumns(across, &s.columns) || s.shrunk == nullptr || s.sum == nullptr)
+    RowScaler *s = startScale(pix, sw, sh, dw, dh, false);
+    if (s == nullptr)
         return false;
-
-    // A row that straddles two output rows is shrunk once, for the first, and kept for the next.
-    std::size_t shrunkRow = sh;
-    for (std::size_t y = 0; y < dh; ++y) {
-        const std::size_t first = down.first(y), last = down.last(y);
-        unsigned char *out = pix + y * dstStride;
-        for (std::size_t j = first; j <= last; ++j) {
-            if (j != shrunkRow) {
-                shrinkRow(pix + j * srcStride, s.columns, dw, s.shrunk);
-                shrunkRow = j;
-            }
-            if (first == last)
-                writeShrunk(s.shrunk, out, n, dstStride);
-            else if (j == first)
-                startSum(s.sum, s.shrunk, down.weight(j, y), n);
-            else
-                addToSum(s.sum, s.shrunk, down.weight(j, y), n);
-        }
-        if (first != last)
-            writeRow(s.sum, out, n, dstStride);
-    }
+    const std::size_t srcStride = paddedRow(sw);
+    for (std::size_t j = 0; j < sh; ++j)
+        scaleRow(s, pix + j * srcStride);
+    finishScale(s);
     return true;
 }

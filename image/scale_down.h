@@ -3,10 +3,27 @@
 
 #include <cstddef>
 
-// Shrinks the sw x sh picture in the block at pix (rows bottom-up, 3 bytes a pixel, each row
-// padded to a multiple of 4 bytes, as the loader makes it) to dw x dh, in place: the result, in
-// the same layout, takes the start of the block. Each output pixel is the average of the area of
-// the picture it covers, the pixels on the area's edges weighted by the part of them inside it.
-// Needs 1 <= dw <= sw and 1 <= dh <= sh. Returns false, with the block untouched, when there is
-// no memory for the few rows' worth of scratch it needs.
+// Pictures here are as the loader makes them: rows bottom-up, 3 bytes a pixel, each row padded to
+// a multiple of 4 bytes. Each output pixel is the average of the area of the picture it covers,
+// the pixels on the area's edges weighted by the part of them inside it. Sizes need
+// 1 <= dw <= sw and 1 <= dh <= sh.
+
+// A sw x sh picture made dw x dh one source row at a time, so that the source never has to be
+// whole in memory.
+struct RowScaler;
+
+// Starts a scale into the block at dst, which holds a dw x dh picture. The rows will come bottom
+// row first, or top row first when topFirst is set; the result is the same either way. Returns
+// nullptr when there is no memory for the few rows' worth of scratch it needs, or for sizes
+// outside the above.
+RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                      bool topFirst);
+// Adds the next source row: 3 * sw bytes of red, green, blue. Each output row is written as soon
+// as its last source row is in.
+void scaleRow(RowScaler *s, const unsigned char *row);
+// Releases the scratch, whether or not every row came; nullptr is taken too.
+void finishScale(RowScaler *s);
+
+// Shrinks the sw x sh picture in the block at pix to dw x dh in place: the result takes the start
+// of the block. Returns false, with the block untouched, when there is no memory for the scratch.
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh);

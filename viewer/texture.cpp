@@ -2,7 +2,6 @@
 #include "viewer.h"
 
 #include "bmp_loader.h"
-#include "scale_down.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,37 +53,25 @@ static bool takesSize(int w, int h)
     return width != 0;
 }
 
-// Scales the picture down, in its own block, to a size this GL takes, so that it shows rather
-// than a bare sphere.
-static unsigned char *fitToGL(unsigned char *pix, int *w, int *h)
+// The loader's fit rule: the size, at most w x h, that this GL takes, so that the picture shows
+// rather than a bare sphere.
+static void fitToGL(int w, int h, int *fw, int *fh)
 {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (maxSize < 1)
-        return pix;
+        return;
     const bool anySize = takesAnySize();
-    int fw = fitSide(*w, maxSize, anySize);
-    int fh = fitSide(*h, maxSize, anySize);
+    *fw = fitSide(w, maxSize, anySize);
+    *fh = fitSide(h, maxSize, anySize);
     // A driver may refuse a size below its maximum for want of memory. Halving keeps a power of
     // two a power of two.
-    while (!takesSize(fw, fh) && (fw > 1 || fh > 1)) {
-        if (fw >= fh)
-            fw /= 2;
+    while (!takesSize(*fw, *fh) && (*fw > 1 || *fh > 1)) {
+        if (*fw >= *fh)
+            *fw /= 2;
         else
-            fh /= 2;
+            *fh /= 2;
     }
-    if (fw == *w && fh == *h)
-        return pix;
-    if (!scaleDown(pix, static_cast<std::size_t>(*w), static_cast<std::size_t>(*h),
-                   static_cast<std::size_t>(fw), static_cast<std::size_t>(fh)))
-        return pix;
-    // The fitted picture takes the start of the block; the rest goes back.
-    const std::size_t size = (static_cast<std::size_t>(fw) * 3 + 3) / 4 * 4 * static_cast<std::size_t>(fh);
-    if (unsigned char *smaller = static_cast<unsigned char *>(std::realloc(pix, size)))
-        pix = smaller;
-    *w = fw;
-    *h = fh;
-    return pix;
 }
 
 void Init()
@@ -92,8 +79,7 @@ void Init()
     int w = 0;
     int h = 0;
     glEnable(GL_TEXTURE_2D);
-    unsigned char *pix = LoadBmp("picture.bmp", &w, &h);
-    pix = fitToGL(pix, &w, &h);
+    unsigned char *pix = LoadFittedBmp("picture.bmp", fitToGL, &w, &h);
 
     glGenTextures(1, &nTexture);
     glBindTexture(GL_TEXTURE_2D, nTexture);

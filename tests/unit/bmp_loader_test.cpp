@@ -3,16 +3,19 @@
 #include "bmp_loader.h"
 #include "bmp_writer.h"
 #include "other_formats.h"
+#include "scale_down.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -98,11 +101,12 @@ struct Decoded
     long blocksKept; // blocks it took from malloc and did not free
 };
 
-Decoded decodeStream(FILE *f, BmpPicture *pic)
+// Decodes through the fitted load when there is a fit rule.
+Decoded decodeStream(FILE *f, BmpPicture *pic, FitRule fit = nullptr)
 {
     testing::internal::CaptureStdout();
     const long before = outstandingBlocks();
-    const char *why = ReadBmp(f, pic);
+    const char *why = fit == nullptr ? ReadBmp(f, pic) : ReadFittedBmp(f, fit, pic);
     const long kept = outstandingBlocks() - before;
     return {why, testing::internal::GetCapturedStdout(), kept};
 }
@@ -333,18 +337,116 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
+// The size the fit rule of these tests asks for, whatever the picture's.
+int fitWidth = 0;
+int fitHeight = 0;
+void fixedFit(int, int, int *fw, int *fh)
+{
+    *fw = fitWidth;
+    *fh = fitHeight;
+}
+
+std::size_t blockBytes(int width, int height)
+{
+    return (std::size_t(width) * 3 + 3) / 4 * 4 * std::size_t(height);
+}
+
+struct FittedCase
+{
+    const char *name;
+    Picture picture;
+    BmpLayout layout;
+    int fw, fh;
+};
+
+class FittedTest : public ::testing::TestWithParam<FittedCase>
+{};
+
+// Shrinking the rows as they are read gives the very bytes of loading whole and then shrinking.
+TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
+{
+    const FittedCase &c = GetParam();
+    const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
+    BmpPicture whole{};
+    ASSERT_EQ(decode(bytes, &whole).why, nullptr);
+    ASSERT_TRUE(scaleDown(whole.lpBitmapBits, std::size_t(whole.width), std::size_t(whole.height),
+                          std::size_t(c.fw), std::size_t(c.fh)));
+    fitWidth = c.fw;
+    fitHeight = c.fh;
+    Stream stream(bytes);
+    BmpPicture fitted{};
+    const Decoded d = decodeStream(stream.get(), &fitted, fixedFit);
+    ASSERT_EQ(d.why, nullptr);
+    EXPECT_EQ(d.blocksKept, 1) << "the fitted block, and nothing else";
+    ASSERT_EQ(fitted.width, c.fw);
+    ASSERT_EQ(fitted.height, c.fh);
+    const std::size_t size = blockBytes(c.fw, c.fh);
+    const auto differs = std::mismatch(fitted.lpBitmapBits, fitted.lpBitmapBits + size, whole.lpBitmapBits);
+    EXPECT_EQ(differs.first, fitted.lpBitmapBits + size)
+        << "byte " << differs.first - fitted.lpBitmapBits << " of " << size << " is " << int(*differs.first)
+        << ", not " << int(*differs.second);
+    std::free(fitted.lpBitmapBits);
+    std::free(whole.lpBitmapBits);
+}
+
+// One case a line, as a table.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Layouts, FittedTest, ::testing::Values(
+    FittedCase{"Rgb24OddWidth", gradient(127, 41), {}, 64, 16},
+    FittedCase{"Rgb24TopDown", gradient(101, 33), topDown({}), 50, 20},
+    FittedCase{"Rgb24AcrossOnly", gradient(33, 9), {}, 16, 9},
+    FittedCase{"Rgb24DownOnlyTopDown", gradient(9, 33), topDown({}), 9, 16},
+    FittedCase{"Rgb24NotAMultiple", gradient(21, 11), gap({}, 37), 16, 8},
+    FittedCase{"Rgb32", gradient(37, 23), bmpLayout(32), 20, 11},
+    FittedCase{"Rgb32TopDown", gradient(37, 23), topDown(bmpLayout(32)), 19, 12},
+    FittedCase{"Bitfields32Ten10Bits", gradient(37, 23), bmpLayout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 18, 7},
+    FittedCase{"Rgb16", gradient(39, 21), bmpLayout(16), 13, 8},
+    FittedCase{"Rgb16TopDown", gradient(39, 21), topDown(bmpLayout(16)), 26, 14},
+    FittedCase{"Rgb24OverSeveralReads", gradient(16, 20000), {}, 5, 7001},
+    FittedCase{"Rgb24TopDownOverSeveralReads", gradient(16, 20000), topDown({}), 11, 3000},
+    FittedCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), topDown(bmpLayout(32)), 7, 6667},
+    FittedCase{"Rgb16OverSeveralReads", gradient(16, 20000), bmpLayout(16), 9, 9999},
+    FittedCase{"RowLongerThanARead", gradient(100001, 3), {}, 65537, 2},
+    FittedCase{"SameSizeTakesItWhole", gradient(8, 5), {}, 8, 5}),
+    [](const ::testing::TestParamInfo<FittedCase> &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(BmpLoader, FitOutsideThePictureTakesItWhole)
+{
+    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(8, 5));
+    BmpPicture whole{};
+    ASSERT_EQ(decode(bytes, &whole).why, nullptr);
+    for (const auto &size : {std::make_pair(9, 4), std::make_pair(0, 3), std::make_pair(4, -1)}) {
+        fitWidth = size.first;
+        fitHeight = size.second;
+        Stream stream(bytes);
+        BmpPicture pic{};
+        ASSERT_EQ(decodeStream(stream.get(), &pic, fixedFit).why, nullptr);
+        EXPECT_EQ(pic.width, 8);
+        EXPECT_EQ(pic.height, 5);
+        EXPECT_EQ(std::memcmp(pic.lpBitmapBits, whole.lpBitmapBits, blockBytes(8, 5)), 0);
+        std::free(pic.lpBitmapBits);
+    }
+    std::free(whole.lpBitmapBits);
+}
+
 class ShrinkingFileTest : public ::testing::TestWithParam<BmpLayout>
 {};
 
-// The only refusals that come after the block is taken: the loader must give it back.
+// The only refusals that come after the block is taken, whole or fitted: the loader must give
+// back the block and its scratch.
 TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
 {
     const std::vector<std::uint8_t> bytes = encodeBmp(gradient(16, 20000), GetParam());
-    ShrinkingStream stream(bytes, bytes.size() - 100);
-    BmpPicture pic{};
-    const Decoded d = decodeStream(stream.get(), &pic);
-    EXPECT_STREQ(d.why, kTruncated);
-    EXPECT_EQ(d.blocksKept, 0);
+    fitWidth = 5;
+    fitHeight = 7001;
+    for (FitRule fit : {FitRule{}, fixedFit}) {
+        ShrinkingStream stream(bytes, bytes.size() - 100);
+        BmpPicture pic{};
+        const Decoded d = decodeStream(stream.get(), &pic, fit);
+        EXPECT_STREQ(d.why, kTruncated);
+        EXPECT_EQ(d.blocksKept, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShrinkingFileTest,
@@ -432,6 +534,21 @@ TEST(BmpLoader, LoadedPictureComesBackWithItsSize)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(w, 9);
     EXPECT_EQ(h, 2);
+    std::free(block);
+}
+
+TEST(BmpLoader, FittedPictureComesBackWithTheFittedSize)
+{
+    TempFile file;
+    writeFile(file.path(), encodeBmp(gradient(9, 4)));
+    fitWidth = 4;
+    fitHeight = 3;
+    int w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    unsigned char *block = LoadFittedBmp(file.path(), fixedFit, &w, &h);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "si=19778\nl=166\nsi=0\nsi=0\nl=54\n");
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
     std::free(block);
 }
 
