@@ -219,22 +219,15 @@ void addToSum(std::uint32_t *__restrict sum, const std::uint32_t *__restrict row
         sum[i] += weight * row[i];
 }
 
+// Rounds each sum, scaled by 2^shift, to a byte: 24 bits for a sum of weighted rows, 8 for a row
+// that is an output row by itself, as when only the width shrinks.
 void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride)
+              std::size_t stride, unsigned shift)
 {
+    const std::uint32_t half = std::uint32_t{1} << (shift - 1);
 #pragma omp simd
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>((sum[i] + 0x800000) >> 24);
-    std::memset(out + n, 0, stride - n);
-}
-
-// A source row that is an output row by itself, as when only the width shrinks.
-void writeShrunk(const std::uint32_t *__restrict shrunk, unsigned char *__restrict out, std::size_t n,
-                 std::size_t stride)
-{
-#pragma omp simd
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>((shrunk[i] + 128) >> 8);
+        out[i] = static_cast<unsigned char>((sum[i] + half) >> shift);
     std::memset(out + n, 0, stride - n);
 }
 
@@ -304,7 +297,7 @@ void scaleRow(RowScaler *s, const unsigned char *row)
         unsigned char *out = s->dst + static_cast<std::size_t>(y) * s->dstStride;
         const std::uint64_t first = down.first(y), last = down.last(y);
         if (first == last) {
-            writeShrunk(s->shrunk, out, s->n, s->dstStride);
+            writeRow(s->shrunk, out, s->n, s->dstStride, 8);
             continue;
         }
         std::uint32_t *sum = s->sums[y % 2];
@@ -313,7 +306,7 @@ void scaleRow(RowScaler *s, const unsigned char *row)
         else
             addToSum(sum, s->shrunk, down.weight(j, y), s->n);
         if (j == (s->topFirst ? first : last))
-            writeRow(sum, out, s->n, s->dstStride);
+            writeRow(sum, out, s->n, s->dstStride, 24);
     }
 }
 
