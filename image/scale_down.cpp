@@ -243,6 +243,8 @@ struct RowScaler
     std::size_t dstStride, n;
     std::size_t given; // source rows added so far
     bool topFirst;
+    unsigned char *piecedRow; // a row that comes in pieces, gathered whole
+    std::size_t pieced; // its pixels so far
 };
 
 namespace {
@@ -255,6 +257,7 @@ void releaseScratch(const RowScaler &s)
     std::free(s.shrunk);
     std::free(s.sums[0]);
     std::free(s.sums[1]);
+    std::free(s.piecedRow);
 }
 
 } // namespace
@@ -266,7 +269,7 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
         return nullptr;
     const std::size_t n = 3 * dw; // below a padded row of the source, which fits in memory
     RowScaler scratch{{sw, dw, kAcross}, {sh, dh, kDown}, {}, nullptr, {nullptr, nullptr},
-                      nullptr,           paddedRow(dw),   n,  0,       topFirst};
+                      nullptr,           paddedRow(dw),   n,  0,       topFirst, nullptr, 0};
     scratch.dst = dst;
     scratch.columns = makeColumns(scratch.across);
     scratch.shrunk = allocate<std::uint32_t>(n + 1);
@@ -307,6 +310,25 @@ void scaleRow(RowScaler *s, const unsigned char *row)
             addToSum(sum, s->shrunk, down.weight(j, y), s->n);
         if (j == (s->topFirst ? first : last))
             writeRow(sum, out, s->n, s->dstStride, 24);
+    }
+}
+
+void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
+{
+    const std::size_t sw = s->across.from;
+    if (s->pieced == 0 && count == sw) {
+        scaleRow(s, rgb);
+        return;
+    }
+    if (s->piecedRow == nullptr)
+        s->piecedRow = allocate<unsigned char>(3 * sw);
+    if (s->piecedRow == nullptr)
+        std::abort();
+    std::memcpy(s->piecedRow + 3 * s->pieced, rgb, 3 * count);
+    s->pieced += count;
+    if (s->pieced == sw) {
+        s->pieced = 0;
+        scaleRow(s, s->piecedRow);
     }
 }
 

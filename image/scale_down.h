@@ -21,6 +21,9 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
 // Adds the next source row: 3 * sw bytes of red, green, blue. Each output row is written as soon
 // as its last source row is in.
 void scaleRow(RowScaler *s, const unsigned char *row);
+// Adds the next count pixels (3 * count bytes of red, green, blue) of the current source row; the
+// row is complete once sw pixels have come. A piece never runs past the end of its row.
+void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishScale(RowScaler *s);
 
