@@ -14,7 +14,7 @@ namespace {
 // the host links only the C library.
 const char *modulePath(const char *path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
         return path;
     // Resolved first, so that "." and a trailing slash still give the bundle's name.
@@ -28,8 +28,9 @@ const char *modulePath(const char *path)
     if (name_length > suffix_length && std::strcmp(name + name_length - suffix_length, suffix) == 0)
         name_length -= suffix_length;
     // The directory and its name are each at most PATH_MAX long: this always fits.
-    static char module[2 * PATH_MAX + sizeof "/Contents/MacOS/"];
-    std::snprintf(module, sizeof module, "%s/Contents/MacOS/%.*s", directory, static_cast<int>(name_length), name);
+    const char inside[] = "/Contents/MacOS/";
+    static char module[std::size_t{PATH_MAX} * 2 + sizeof inside];
+    std::snprintf(module, sizeof module, "%s%s%.*s", directory, inside, static_cast<int>(name_length), name);
     return module;
 }
 
