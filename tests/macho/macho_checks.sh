@@ -21,6 +21,7 @@ symbols() { "$nm" "$@" | awk '{ print $NF }'; }
 [ -f "$binary" ] || { echo "FAIL: no $binary"; exit 1; }
 expect "bundle executable" OrbelleBundle "$(plist_value CFBundleExecutable)"
 expect "bundle package type" BNDL "$(plist_value CFBundlePackageType)"
+expect "bundle development region" en "$(plist_value CFBundleDevelopmentRegion)"
 for file in "$binary" "$object" "$host"; do
   expect "processors of ${file##*/}" "arm64 x86_64" "$("$lipo" -archs "$file" | tr ' ' '\n' | sort | xargs)"
 done
