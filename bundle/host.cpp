@@ -22,15 +22,15 @@ const char *modulePath(const char *path)
     if (realpath(path, directory) == nullptr)
         return path;
     const char *name = std::strrchr(directory, '/') + 1;
-    std::size_t name_length = std::strlen(name);
+    std::size_t nameLength = std::strlen(name);
     const char suffix[] = ".bundle";
-    const std::size_t suffix_length = sizeof suffix - 1;
-    if (name_length > suffix_length && std::strcmp(name + name_length - suffix_length, suffix) == 0)
-        name_length -= suffix_length;
+    const std::size_t suffixLength = sizeof suffix - 1;
+    if (nameLength > suffixLength && std::strcmp(name + nameLength - suffixLength, suffix) == 0)
+        nameLength -= suffixLength;
     // The directory and its name are each at most PATH_MAX long: this always fits.
     const char inside[] = "/Contents/MacOS/";
     static char module[std::size_t{PATH_MAX} * 2 + sizeof inside];
-    std::snprintf(module, sizeof module, "%s%s%.*s", directory, inside, static_cast<int>(name_length), name);
+    std::snprintf(module, sizeof module, "%s%s%.*s", directory, inside, static_cast<int>(nameLength), name);
     return module;
 }
 

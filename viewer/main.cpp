@@ -17,13 +17,13 @@ int main(int argc, char **argv)
 #ifdef __APPLE__
     // The Mac's GLUT may move into the application's Resources folder while it starts; the
     // picture is read from the directory the viewer was started in.
-    char *start_directory = getcwd(nullptr, 0);
+    char *startDirectory = getcwd(nullptr, 0);
 #endif
     glutInit(&argc, argv);
 #ifdef __APPLE__
-    if (start_directory != nullptr && chdir(start_directory) != 0)
-        std::perror(start_directory);
-    std::free(start_directory);
+    if (startDirectory != nullptr && chdir(startDirectory) != 0)
+        std::perror(startDirectory);
+    std::free(startDirectory);
 #endif
     glutInitWindowSize(640, 480);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
