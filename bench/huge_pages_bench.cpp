@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -28,7 +27,6 @@ namespace {
 constexpr std::size_t kBlockBytes = std::size_t{192} << 20;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr int kHugePageOrder = 9; // 2 MiB in pages of 4 KiB
 
 // A counter of /proc/vmstat.
 long long vmstat(const char *name)
@@ -86,25 +84,6 @@ void load(Way &way, int round)
     std::free(block);
     way.stalls += vmstat("compact_stall") - stalls;
     way.hugePages += vmstat("thp_fault_alloc") - hugePages;
-}
-
-// How many huge pages' worth of memory is free in whole blocks.
-std::size_t freeHugePages()
-{
-    std::ifstream in("/proc/buddyinfo");
-    std::string line;
-    std::size_t count = 0;
-    while (std::getline(in, line)) {
-        // "Node 0, zone   Normal   n0 n1 ... n10": free blocks of 2^order pages.
-        std::istringstream fields(line.substr(line.find("zone") + 4));
-        std::string zone;
-        fields >> zone;
-        std::size_t blocks = 0;
-        for (int order = 0; fields >> blocks; ++order)
-            if (order >= kHugePageOrder)
-                count += blocks << (order - kHugePageOrder);
-    }
-    return count;
 }
 
 // Makes each whole free block a huge page, then gives back all of it but one small page, kept

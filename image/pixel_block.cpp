@@ -14,9 +14,7 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr int kHugePageOrder = 9; // 2 MiB in pages of 4 KiB
 
-// How many huge pages the system could hand out now without compacting memory: its free blocks
-// of a huge page or more, in every zone.
-static std::size_t freeHugePages()
+std::size_t freeHugePages()
 {
     FILE *f = std::fopen("/proc/buddyinfo", "r");
     if (f == nullptr)
