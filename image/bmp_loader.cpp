@@ -370,15 +370,16 @@ unsigned char *blockRow(unsigned char *block, const RowLayout &rows, std::size_t
     return block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride;
 }
 
-// The fast path reads about this much at a time: few calls, and the rows still in cache for the
-// swap.
-constexpr std::size_t kFastReadBytes = std::size_t{256} << 10;
+// The file is read about this much at a time: few calls, and what was read still in cache when it
+// is made red, green, blue. Several whole rows where they are shorter, a part of a row where they
+// are longer, so that scratch stays small however wide the picture is.
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 // The fast path, for the most common file: 24-bit rows stored bottom-up have the block's own
 // layout, so they are read straight into it, many rows a call; only red and blue trade places.
 const char *readRgbBlock(FILE *f, const RowLayout &rows, unsigned char *block)
 {
-    const std::size_t perRead = std::max<std::size_t>(1, kFastReadBytes / rows.blockStride);
+    const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.blockStride);
     const std::size_t lastPadding = rows.fileStride - rows.pixelBytes;
     for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
@@ -394,11 +395,6 @@ const char *readRgbBlock(FILE *f, const RowLayout &rows, unsigned char *block)
     return nullptr;
 }
 
-// The rest of the file is read this much at most at a time: several whole rows where they are
-// shorter, a part of a row where they are longer, so that the scratch stays small however wide
-// the picture is.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
-
 // Where the rows go: into the block, for a load at the picture's own size, or through the scaler.
 struct Destination
 {
@@ -410,9 +406,9 @@ struct Destination
 // scratch, and each row's part of the piece is made red, green, blue and handed on.
 const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, const Destination &to)
 {
-    const bool wholeRows = rows.fileStride <= kPieceBytes;
-    const std::size_t rowsPerRead = wholeRows ? std::min(rows.height, kPieceBytes / rows.fileStride) : 1;
-    const std::size_t piecePixels = wholeRows ? rows.width : kPieceBytes / fmt.bytes;
+    const bool wholeRows = rows.fileStride <= kReadBytes;
+    const std::size_t rowsPerRead = wholeRows ? std::min(rows.height, kReadBytes / rows.fileStride) : 1;
+    const std::size_t piecePixels = wholeRows ? rows.width : kReadBytes / fmt.bytes;
     const std::size_t padding = rows.fileStride - rows.pixelBytes;
     const std::size_t storedBytes = (rowsPerRead - 1) * rows.fileStride + piecePixels * fmt.bytes + padding;
     // 24-bit pixels become red, green, blue where they are; the others beside them.

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Width127", gradient(127, 4), {}, 0},
     TakenCase{"RowsOverSeveralReads", gradient(16, 20000), {}, 0},
     TakenCase{"TopDown", gradient(5, 7), BmpLayout().topDown(), 0},
-    TakenCase{"TopDownRowOverSeveralPieces", gradient(30001, 2), BmpLayout().topDown(), 0},
+    TakenCase{"TopDownRowOverSeveralPieces", gradient(100001, 2), BmpLayout().topDown(), 0},
     TakenCase{"Header108", gradient(6, 4), BmpLayout().infoHeader(108), 0},
     TakenCase{"Header124", gradient(6, 4), BmpLayout().infoHeader(124), 0},
     TakenCase{"GapBeforePixels", gradient(5, 4), BmpLayout().gapBeforePixels(37), 0},
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"LastRowUnpadded16", gradient(7, 3), kRgb16.lastRowUnpadded(), 5},
     TakenCase{"Rgb32", gradient(5, 4), kRgb32, 0},
     TakenCase{"Rgb32TopDown", gradient(5, 4), kRgb32.topDown(), 0},
-    TakenCase{"Rgb32RowOverSeveralPieces", gradient(20001, 2), kRgb32, 0},
+    TakenCase{"Rgb32RowOverSeveralPieces", gradient(70001, 2), kRgb32, 0},
     TakenCase{"Bitfields32AfterHeader", gradient(5, 4), kRgb32.masks(0xFF, 0xFF00, 0xFF0000), 0},
     TakenCase{"Bitfields32InHeader56", gradient(5, 4), kRgb32.masks(0xFF000000, 0xFF0000, 0xFF00).infoHeader(56), 0},
     TakenCase{"Bitfields32ByteOrderReversed", gradient(33, 3), kRgb32.masks(0xFF00, 0xFF0000, 0xFF000000), 0},
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FittedTest, ::testing::Values(
     FittedCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), kRgb32.topDown(), fitTo<7, 6667>},
     FittedCase{"Rgb16OverSeveralReads", gradient(16, 20000), kRgb16, fitTo<9, 9999>},
     FittedCase{"RowOverSeveralPieces", gradient(100001, 3), {}, fitTo<65537, 2>},
-    FittedCase{"Rgb32RowOverSeveralPieces", gradient(50001, 3), kRgb32.topDown(), fitTo<3001, 2>},
+    FittedCase{"Rgb32RowOverSeveralPieces", gradient(70001, 3), kRgb32.topDown(), fitTo<3001, 2>},
     FittedCase{"SameSizeTakesItWhole", gradient(8, 5), {}, fitTo<8, 5>}),
     [](const ::testing::TestParamInfo<FittedCase> &info) { return std::string(info.param.name); });
 // clang-format on
