@@ -10,11 +10,11 @@ int main(int argc, char **argv)
     const std::string dir = argv[1];
     const Picture picture = capAndHalves(7, 5);
     auto layout = [](int bits, bool fields, std::uint32_t info, bool down) {
-        BmpLayout l = !fields      ? bmpLayout(bits, false, 0, 0, 0, info)
-                      : bits == 16 ? bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, info)
-                                   : bmpLayout(bits, true, 0xFF0000, 0xFF00, 0xFF, info);
-        l.topDown = down;
-        return l;
+        const BmpLayout l = BmpLayout().bits(bits).infoHeader(info);
+        const BmpLayout masked = !fields      ? l
+                                 : bits == 16 ? l.masks(0xF800, 0x07E0, 0x001F)
+                                              : l.masks(0xFF0000, 0xFF00, 0xFF);
+        return down ? masked.topDown() : masked;
     };
     int n = 0;
     for (int bits : {16, 24, 32})
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     putLE16(bytes, 28, 8);
     writeFile(dir + "/paletted.bmp", bytes);
     writeFile(dir + "/rle.bmp", encodeRle8Bmp(picture));
-    writeFile(dir + "/core.bmp", encodeBmp(picture, bmpLayout(24, false, 0, 0, 0, 12)));
+    writeFile(dir + "/core.bmp", encodeBmp(picture, BmpLayout().infoHeader(12)));
     bytes = encodeBmp(picture);
     bytes.resize(bytes.size() / 2);
     writeFile(dir + "/truncated.bmp", bytes);
