@@ -1,8 +1,8 @@
 // orbelle_first_frame_bench REPORTER VIEWER: time from the viewer's start to the end of its first
 // buffer swap, and its peak memory, for a world-size picture that has to be fitted and for one of
 // the size it is fitted to, run in turns in one private X server.
-#include "../image/pixel_block.h" // header only: the row size the loader uses
 #include "bmp_writer.h"
+#include "pixel_block.h"
 #include "viewer_process.h"
 #include "xvfb_server.h"
 

@@ -1,5 +1,5 @@
 #include "bmp_writer.h"
-#include "../image/pixel_block.h" // header only: the row size the loader uses
+#include "pixel_block.h"
 
 #include <algorithm>
 #include <cstdio>
