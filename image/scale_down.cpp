@@ -54,12 +54,13 @@ std::uint64_t overlap(const Axis &axis, std::uint64_t i, std::uint64_t k)
 struct Divisor
 {
     std::uint64_t area, half;
-    // For areas below kNarrowArea, (n * multiplier) >> shift is n / area for every n below
-    // 256 * area: multiplier is 2^shift / area rounded up, and its excess over it, times n, stays
-    // below 2^shift / area, not enough to carry any n / area across a whole number.
-    std::uint64_t multiplier;
+    // For areas from 2 to below kNarrowArea, the high 32 bits of n * multiplier, shifted right by
+    // shift, are n / area for every n below 256 * area: multiplier is 2^(32 + shift) / area
+    // rounded up, and its excess over that, times n, stays below 2^(32 + shift) / area, too little
+    // to carry any n / area across a whole number.
+    std::uint32_t multiplier;
     unsigned shift;
-    // Otherwise a first guess at the quotient, within one of it, which the remainder settles.
+    // For larger areas, a first guess at the quotient, within one of it, which the remainder settles.
     double inverse;
 };
 
@@ -70,11 +71,11 @@ constexpr std::uint64_t kLargestArea = UINT64_MAX / 256;
 
 Divisor makeDivisor(std::uint64_t area)
 {
-    Divisor d{area, area / 2, 1, 0, 1.0 / static_cast<double>(area)};
-    if (area < kNarrowArea) {
-        while ((std::uint64_t{1} << d.shift) < 256 * area * (area - 1))
+    Divisor d{area, area / 2, 0, 0, 1.0 / static_cast<double>(area)};
+    if (area >= 2 && area < kNarrowArea) {
+        while ((std::uint64_t{1} << (32 + d.shift)) < 256 * area * (area - 1))
             ++d.shift;
-        d.multiplier = ((std::uint64_t{1} << d.shift) + area - 1) / area;
+        d.multiplier = static_cast<std::uint32_t>(((std::uint64_t{1} << (32 + d.shift)) + area - 1) / area);
     }
     return d;
 }
@@ -82,7 +83,7 @@ Divisor makeDivisor(std::uint64_t area)
 std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
 {
     const std::uint64_t n = sum + d.half;
-    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * d.inverse);
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * d.inverse);
     if (q * d.area > n)
         --q;
     else if (n - q * d.area >= d.area)
@@ -90,25 +91,71 @@ std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
     return q;
 }
 
+#ifdef ORBELLE_SHUFFLE
+
+// Eight quotients at once: the high halves of the even lanes' products and of the odd lanes'.
+__attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __m256i multiplier, __m128i shift)
+{
+    const __m256i n = _mm256_add_epi32(sums, half);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, multiplier), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier);
+    return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
+}
+
+// 32 sums a step into 32 bytes; returns how far it got.
+__attribute__((target("avx2"))) std::size_t writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out,
+                                                                   std::size_t n, const Divisor &d)
+{
+    const __m256i half = _mm256_set1_epi32(static_cast<int>(d.half));
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(d.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(d.shift));
+    // Packing works within each 16-byte half; the permute puts the four-byte groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + i + 8 * k)), half,
+                             multiplier, shift);
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return i;
+}
+
+#endif
+
 // Writes a row of n sums as bytes, and zeros over the padding up to stride.
 void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d)
+              std::size_t stride, const Divisor &d, WideSteps steps)
 {
-    const std::uint32_t half = static_cast<std::uint32_t>(d.half);
-    const std::uint64_t multiplier = d.multiplier;
+    std::memset(out + n, 0, stride - n);
+    if (d.area == 1) {
+        // The picture at its own size: each sum is its byte.
+        std::copy(sum, sum + n, out);
+        return;
+    }
+    std::size_t i = 0;
+#ifdef ORBELLE_SHUFFLE
+    if (steps >= WideSteps::avx2)
+        i = writeBytesByThirtyTwos(sum, out, n, d);
+#endif
+    const auto half = static_cast<std::uint32_t>(d.half);
+    const std::uint32_t multiplier = d.multiplier;
     const unsigned shift = d.shift;
 #pragma omp simd
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>((std::uint64_t{sum[i] + half} * multiplier) >> shift);
-    std::memset(out + n, 0, stride - n);
+    for (std::size_t k = i; k < n; ++k)
+        out[k] = static_cast<unsigned char>(
+            static_cast<std::uint32_t>((std::uint64_t{sum[k] + half} * multiplier) >> 32) >> shift);
 }
 
 void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d)
+              std::size_t stride, const Divisor &d, WideSteps /*steps*/)
 {
+    std::memset(out + n, 0, stride - n);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>(wideQuotient(sum[i], d));
-    std::memset(out + n, 0, stride - n);
 }
 
 // Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
@@ -199,7 +246,8 @@ struct RowScaler
     unsigned char *dst;
     std::size_t dstStride;
     bool topFirst;
-    WideSteps steps; // plain when the columns do not suit the wide steps
+    WideSteps steps; // for the columns: plain when they do not suit the wide steps
+    WideSteps rowSteps; // for whole rows
     WideColumns columns;
     bool wideSums; // the area is kNarrowArea or more
     RowSums<std::uint32_t> narrow;
@@ -286,22 +334,25 @@ __attribute__((target("ssse3"))) void storeSums(std::uint64_t *out, __m128i sums
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2), _mm_unpackhi_epi32(sums, zero));
 }
 
-// Whether column x's 16 bytes lie in the piece of pixels from `from` to `to`.
-bool windowFits(const WideColumns &columns, std::size_t x, std::size_t from, std::size_t to)
+// Whether the 16 bytes from pixel `first` on lie in the piece of pixels from `from` to `to`.
+bool windowFits(std::size_t first, std::size_t from, std::size_t to)
 {
-    return 3 * (columns.first[x] - from) + 16 <= 3 * (to - from);
+    return 3 * (first - from) + 16 <= 3 * (to - from);
 }
 
-// One column a step; returns the column it stopped at.
+// One column a step; returns the column it stopped at. The table is read through locals, which
+// the stores cannot change.
 template <typename Sum>
 __attribute__((target("ssse3"))) std::size_t
 shrinkByOnes(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
              std::size_t x)
 {
+    const std::size_t dw = s.dw, *first = s.columns.first;
+    const std::int16_t *pairs = s.columns.pairs;
     const __m128i pixels01 = loadBytes(kPixels01), pixels23 = loadBytes(kPixels23);
-    for (; x < s.dw && windowFits(s.columns, x, from, to); ++x) {
-        const __m128i pixels = loadBytes(rgb + 3 * (s.columns.first[x] - from));
-        const std::int16_t *w = s.columns.pairs + kPairsPerColumn * x;
+    for (; x < dw && windowFits(first[x], from, to); ++x) {
+        const __m128i pixels = loadBytes(rgb + 3 * (first[x] - from));
+        const std::int16_t *w = pairs + kPairsPerColumn * x;
         storeSums(shrunk + 3 * x,
                   _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels01), loadBytes(w)),
                                 _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels23), loadBytes(w + 8))));
@@ -334,11 +385,12 @@ __attribute__((target("avx2"))) std::size_t
 shrinkByTwos(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
              std::size_t x)
 {
+    const std::size_t dw = s.dw, *first = s.columns.first;
+    const std::int16_t *pairs = s.columns.pairs;
     const __m256i pixels01 = loadTwo(kPixels01, kPixels01), pixels23 = loadTwo(kPixels23, kPixels23);
-    for (; x + 1 < s.dw && windowFits(s.columns, x + 1, from, to); x += 2) {
-        const __m256i pixels =
-            loadTwo(rgb + 3 * (s.columns.first[x] - from), rgb + 3 * (s.columns.first[x + 1] - from));
-        const std::int16_t *w = s.columns.pairs + kPairsPerColumn * x;
+    for (; x + 1 < dw && windowFits(first[x + 1], from, to); x += 2) {
+        const __m256i pixels = loadTwo(rgb + 3 * (first[x] - from), rgb + 3 * (first[x + 1] - from));
+        const std::int16_t *w = pairs + kPairsPerColumn * x;
         storeTwo(shrunk + 3 * x,
                  _mm256_add_epi32(
                      _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pixels01), loadTwo(w, w + kPairsPerColumn)),
@@ -376,7 +428,8 @@ void addShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::uint
     else
         addToSum(sum, sums.shrunk, static_cast<Sum>(weight), n);
     if (s->topFirst ? holdsLowEdge : holdsHighEdge)
-        writeRow(sum, s->dst + static_cast<std::size_t>(y) * s->dstStride, n, s->dstStride, s->divisor);
+        writeRow(sum, s->dst + static_cast<std::size_t>(y) * s->dstStride, n, s->dstStride, s->divisor,
+                 s->rowSteps);
 }
 
 // A complete source row, shrunk across, goes into the output row it falls in, or the two it
@@ -389,7 +442,7 @@ template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
     if (down.box == 1) {
         // As many rows as the source: each is an output row by itself.
         writeRow(sums.shrunk, s->dst + static_cast<std::size_t>(j) * s->dstStride, 3 * s->dw, s->dstStride,
-                 s->divisor);
+                 s->divisor, s->rowSteps);
         return;
     }
     const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
@@ -467,7 +520,8 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     scaler.dst = dst;
     scaler.dstStride = static_cast<std::size_t>(paddedRowBytes(dw));
     scaler.topFirst = topFirst;
-    scaler.steps = suitsWideSteps(scaler.across) ? wideSteps() : WideSteps::plain;
+    scaler.rowSteps = wideSteps();
+    scaler.steps = suitsWideSteps(scaler.across) ? scaler.rowSteps : WideSteps::plain;
     scaler.wideSums = scaler.divisor.area >= kNarrowArea;
     scaler.walk = walkFrom(scaler.across, 0, 0);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -89,6 +90,8 @@ struct ScaleCase
     Pattern pattern;
     int corner; // what output pixel (0, 0) must be in every channel, worked out by hand; -1: not given
 };
+
+void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 
 // The sizes the loader hands over come in pieces like these, some too short for a wide step.
 const std::size_t kPieces[] = {13, 1, 64, 2, 7, 301, 5};
