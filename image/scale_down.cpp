@@ -180,15 +180,14 @@ void addToSum(Sum *__restrict sum, const Sum *__restrict row, Sum weight, std::s
 constexpr std::uint64_t kWidestWeight = 32767;
 
 // For the wide steps, which take four pixels a column: each output column's first pixel, and the
-// weights of that pixel and the next three as two pairs, each pair repeated for the three
-// channels, in 16-bit lanes: w0 w1 w0 w1 w0 w1 0 0, w2 w3 w2 w3 w2 w3 0 0.
+// weights of that pixel and the next three (0 past the column's end).
 struct WideColumns
 {
-    std::size_t *first;
-    std::int16_t *pairs;
+    std::uint32_t *first;
+    std::int16_t *weights;
 };
 
-constexpr std::size_t kPairsPerColumn = 16;
+constexpr std::size_t kTaps = 4;
 
 // Whether every column's pixels fit in the wide steps' four, with weights that fit their lanes.
 bool suitsWideSteps(const Axis &across)
@@ -200,14 +199,9 @@ void makeWideColumns(const Axis &across, std::size_t dw, const WideColumns &colu
 {
     for (std::size_t x = 0; x < dw; ++x) {
         const std::uint64_t first = x * across.box / across.pixel;
-        columns.first[x] = static_cast<std::size_t>(first);
-        std::int16_t *pairs = columns.pairs + kPairsPerColumn * x;
-        std::fill_n(pairs, kPairsPerColumn, std::int16_t{0});
-        for (std::size_t tap = 0; tap < 4; ++tap) {
-            const auto weight = static_cast<std::int16_t>(overlap(across, first + tap, x));
-            for (std::size_t channel = 0; channel < 3; ++channel)
-                pairs[8 * (tap / 2) + 2 * channel + tap % 2] = weight;
-        }
+        columns.first[x] = static_cast<std::uint32_t>(first);
+        for (std::size_t tap = 0; tap < kTaps; ++tap)
+            columns.weights[kTaps * x + tap] = static_cast<std::int16_t>(overlap(across, first + tap, x));
     }
 }
 
@@ -309,13 +303,19 @@ void walkPixels(RowScaler *s, Sum *shrunk, const unsigned char *rgb, std::size_t
 #ifdef ORBELLE_SHUFFLE
 
 // A column's four pixels, loaded as 16 bytes from its first, into 16-bit lanes channel by channel:
-// pixels 0 and 1 side by side, then pixels 2 and 3. Each pair is multiplied by its pair of weights
-// and added, and the two halves added: red, green and blue sums and a spare lane, which the next
-// column's store overwrites.
+// pixels 0 and 1 side by side, then pixels 2 and 3; its four weights, loaded as 8 bytes, into
+// pairs to match, each repeated for the three channels. Each pair is multiplied by its pair of
+// weights and added, and the two halves added: red, green and blue sums and a spare lane, which
+// the next column's store overwrites.
 constexpr unsigned char kPixels01[16] = {0, 0x80, 3, 0x80, 1,    0x80, 4,    0x80,
                                          2, 0x80, 5, 0x80, 0x80, 0x80, 0x80, 0x80};
 constexpr unsigned char kPixels23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x80,
                                          8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+// For the 32-byte step, the upper half's weights are the next column's, 8 bytes further on.
+constexpr unsigned char kWeights01[32] = {0, 1, 2,  3,  0, 1, 2,  3,  0, 1, 2,  3,  0x80, 0x80, 0x80, 0x80,
+                                          8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80};
+constexpr unsigned char kWeights23[32] = {4,  5,  6,  7,  4,  5,  6,  7,  4,  5,  6,  7,  0x80, 0x80, 0x80, 0x80,
+                                          12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 0x80, 0x80, 0x80, 0x80};
 
 __attribute__((target("ssse3"))) __m128i loadBytes(const void *p)
 {
@@ -347,15 +347,18 @@ __attribute__((target("ssse3"))) std::size_t
 shrinkByOnes(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
              std::size_t x)
 {
-    const std::size_t dw = s.dw, *first = s.columns.first;
-    const std::int16_t *pairs = s.columns.pairs;
+    const std::size_t dw = s.dw;
+    const std::uint32_t *first = s.columns.first;
+    const std::int16_t *weights = s.columns.weights;
     const __m128i pixels01 = loadBytes(kPixels01), pixels23 = loadBytes(kPixels23);
+    const __m128i weights01 = loadBytes(kWeights01), weights23 = loadBytes(kWeights23);
     for (; x < dw && windowFits(first[x], from, to); ++x) {
         const __m128i pixels = loadBytes(rgb + 3 * (first[x] - from));
-        const std::int16_t *w = pairs + kPairsPerColumn * x;
-        storeSums(shrunk + 3 * x,
-                  _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels01), loadBytes(w)),
-                                _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels23), loadBytes(w + 8))));
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + kTaps * x));
+        storeSums(shrunk + 3 * x, _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels01),
+                                                               _mm_shuffle_epi8(w, weights01)),
+                                                _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels23),
+                                                               _mm_shuffle_epi8(w, weights23))));
     }
     return x;
 }
@@ -385,17 +388,19 @@ __attribute__((target("avx2"))) std::size_t
 shrinkByTwos(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
              std::size_t x)
 {
-    const std::size_t dw = s.dw, *first = s.columns.first;
-    const std::int16_t *pairs = s.columns.pairs;
+    const std::size_t dw = s.dw;
+    const std::uint32_t *first = s.columns.first;
+    const std::int16_t *weights = s.columns.weights;
     const __m256i pixels01 = loadTwo(kPixels01, kPixels01), pixels23 = loadTwo(kPixels23, kPixels23);
+    const __m256i weights01 = loadTwo(kWeights01, kWeights01 + 16);
+    const __m256i weights23 = loadTwo(kWeights23, kWeights23 + 16);
     for (; x + 1 < dw && windowFits(first[x + 1], from, to); x += 2) {
         const __m256i pixels = loadTwo(rgb + 3 * (first[x] - from), rgb + 3 * (first[x + 1] - from));
-        const std::int16_t *w = pairs + kPairsPerColumn * x;
-        storeTwo(shrunk + 3 * x,
-                 _mm256_add_epi32(
-                     _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pixels01), loadTwo(w, w + kPairsPerColumn)),
-                     _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pixels23),
-                                       loadTwo(w + 8, w + kPairsPerColumn + 8))));
+        const __m256i w = _mm256_broadcastsi128_si256(loadBytes(weights + kTaps * x));
+        storeTwo(shrunk + 3 * x, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pixels01),
+                                                                    _mm256_shuffle_epi8(w, weights01)),
+                                                  _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pixels23),
+                                                                    _mm256_shuffle_epi8(w, weights23))));
     }
     return x;
 }
@@ -477,7 +482,7 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
 // The scratch's parts, laid out one after another in one block.
 struct ScratchLayout
 {
-    std::uint64_t shrunk, open, first, pairs, size;
+    std::uint64_t shrunk, open, first, weights, size;
 };
 
 ScratchLayout layScratch(const RowScaler &s)
@@ -489,8 +494,8 @@ ScratchLayout layScratch(const RowScaler &s)
     ScratchLayout layout{};
     layout.shrunk = plan.add((n + 1) * sumBytes);
     layout.open = plan.add(s.down.box == 1 ? 0 : 2 * n * sumBytes);
-    layout.first = plan.add(wideColumns ? s.dw * sizeof(std::size_t) : 0);
-    layout.pairs = plan.add(wideColumns ? s.dw * kPairsPerColumn * sizeof(std::int16_t) : 0);
+    layout.first = plan.add(wideColumns ? s.dw * sizeof(std::uint32_t) : 0);
+    layout.weights = plan.add(wideColumns ? s.dw * kTaps * sizeof(std::int16_t) : 0);
     layout.size = plan.size;
     return layout;
 }
@@ -536,8 +541,8 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     else
         scaler.narrow = sumsAt<std::uint32_t>(block, layout, 3 * dw);
     if (scaler.steps != WideSteps::plain) {
-        scaler.columns = {reinterpret_cast<std::size_t *>(block + layout.first),
-                          reinterpret_cast<std::int16_t *>(block + layout.pairs)};
+        scaler.columns = {reinterpret_cast<std::uint32_t *>(block + layout.first),
+                          reinterpret_cast<std::int16_t *>(block + layout.weights)};
         makeWideColumns(scaler.across, dw, scaler.columns);
     }
     return ::new (block) RowScaler(scaler);
