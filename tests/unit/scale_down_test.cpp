@@ -109,7 +109,9 @@ std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, 
         const unsigned char *row = &src[(topFirst ? c.sh - 1 - r : r) * stride(c.sw)];
         for (std::size_t x = 0; x < c.sw;) {
             const std::size_t count = std::min(kPieces[k++ % std::size(kPieces)], c.sw - x);
-            scalePixels(s, row + 3 * x, count);
+            // Each piece in a block of its own, so that the sanitizers see a read past it.
+            const std::vector<unsigned char> piece(row + 3 * x, row + 3 * (x + count));
+            scalePixels(s, piece.data(), count);
             x += count;
         }
     }
@@ -193,10 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Combine(::testing::Val
     ScaleCase{"StripesToThreeAcross", 32768, 2, 3, 2, Pattern::stripesAcross, -1},
     ScaleCase{"StripesToThreeDown", 2, 131072, 2, 3, Pattern::stripesDown, -1},
     ScaleCase{"MostlyWhiteRowToOnePixel", 100000, 1, 1, 1, Pattern::whiteLeft836, 213},
-    // Sums past 32 bits: down, then across within one output pixel.
+    // Sums past 32 bits: down, then across within one output pixel; at 16843320 the first guess
+    // at the quotient of an exact half, in floating point, falls just short of it.
     ScaleCase{"AreaPastThirtyTwoBits", 4111, 4099, 4096, 1, Pattern::white, 255},
     ScaleCase{"RowPastThirtyTwoBits", 16843013, 1, 1, 1, Pattern::white, 255},
-    ScaleCase{"LongStripedRow", 16843013, 1, 2, 1, Pattern::stripesAcross, -1}),
+    ScaleCase{"LongStripedRow", 16843013, 1, 2, 1, Pattern::stripesAcross, -1},
+    ScaleCase{"LongStripedRowHalfWayBetween", 16843320, 1, 1, 1, Pattern::stripesAcross, 128}),
     ::testing::Values(WideSteps::plain, WideSteps::ssse3, WideSteps::avx2)),
     caseName);
 // clang-format on
