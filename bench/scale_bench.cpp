@@ -20,7 +20,10 @@ namespace {
 constexpr int kRounds = 3;
 constexpr std::size_t kWidth = 21600, kHeight = 10800, kFitWidth = 16384;
 
-std::size_t blockSize(std::size_t w, std::size_t h) { return static_cast<std::size_t>(paddedRowBytes(w)) * h; }
+std::size_t blockSize(std::size_t w, std::size_t h)
+{
+    return static_cast<std::size_t>(paddedRowBytes(w)) * h;
+}
 
 struct Path
 {
@@ -56,7 +59,9 @@ int main(int argc, char **argv)
     std::memset(glu, 0, blockSize(kFitWidth, kHeight));
 
     // In turns; the box filter works in place, so each of its rounds starts from a fresh copy.
-    Path paths[] = {{"AVX2", WideSteps::avx2, 1e30}, {"SSSE3", WideSteps::ssse3, 1e30}, {"plain", WideSteps::plain, 1e30}};
+    Path paths[] = {{"AVX2", WideSteps::avx2, 1e30},
+                    {"SSSE3", WideSteps::ssse3, 1e30},
+                    {"plain", WideSteps::plain, 1e30}};
     double theirs = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         for (Path &path : paths) {
@@ -64,8 +69,8 @@ int main(int argc, char **argv)
             if (wideSteps() != path.steps)
                 continue;
             std::memcpy(work, picture, size);
-            path.ms =
-                std::min(path.ms, milliseconds([&] { scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); }));
+            path.ms = std::min(path.ms,
+                               milliseconds([&] { scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); }));
         }
         theirs = std::min(theirs, milliseconds([&] {
                               gluScaleImage(GL_RGB, kWidth, kHeight, GL_UNSIGNED_BYTE, picture, kFitWidth,

@@ -12,7 +12,7 @@ enum class WideSteps
 {
     plain,
     ssse3, // 16-byte shuffles
-    avx2,  // 32-byte shuffles, and the system saves the 32-byte registers
+    avx2, // 32-byte shuffles, and the system saves the 32-byte registers
 };
 
 // The widest steps the processor offers (plain off x86), unless held back below.

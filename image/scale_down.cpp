@@ -94,7 +94,8 @@ std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
 #ifdef ORBELLE_SHUFFLE
 
 // Eight quotients at once: the high halves of the even lanes' products and of the odd lanes'.
-__attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __m256i multiplier, __m128i shift)
+__attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __m256i multiplier,
+                                                  __m128i shift)
 {
     const __m256i n = _mm256_add_epi32(sums, half);
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, multiplier), 32);
@@ -103,8 +104,8 @@ __attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __
 }
 
 // 32 sums a step into 32 bytes; returns how far it got.
-__attribute__((target("avx2"))) std::size_t writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out,
-                                                                   std::size_t n, const Divisor &d)
+__attribute__((target("avx2"))) std::size_t
+writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out, std::size_t n, const Divisor &d)
 {
     const __m256i half = _mm256_set1_epi32(static_cast<int>(d.half));
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(d.multiplier));
@@ -114,7 +115,7 @@ __attribute__((target("avx2"))) std::size_t writeBytesByThirtyTwos(const std::ui
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k)
             q[k] = quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + i + 8 * k)), half,
                              multiplier, shift);
         const __m256i bytes =
@@ -314,8 +315,9 @@ constexpr unsigned char kPixels23[16] = {6, 0x80, 9,  0x80, 7,    0x80, 10,   0x
 // For the 32-byte step, the upper half's weights are the next column's, 8 bytes further on.
 constexpr unsigned char kWeights01[32] = {0, 1, 2,  3,  0, 1, 2,  3,  0, 1, 2,  3,  0x80, 0x80, 0x80, 0x80,
                                           8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80};
-constexpr unsigned char kWeights23[32] = {4,  5,  6,  7,  4,  5,  6,  7,  4,  5,  6,  7,  0x80, 0x80, 0x80, 0x80,
-                                          12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 0x80, 0x80, 0x80, 0x80};
+constexpr unsigned char kWeights23[32] = {4,  5,    6,    7,    4,    5,  6,    7,    4,    5,   6,
+                                          7,  0x80, 0x80, 0x80, 0x80, 12, 13,   14,   15,   12,  13,
+                                          14, 15,   12,   13,   14,   15, 0x80, 0x80, 0x80, 0x80};
 
 __attribute__((target("ssse3"))) __m128i loadBytes(const void *p)
 {
@@ -343,9 +345,9 @@ bool windowFits(std::size_t first, std::size_t from, std::size_t to)
 // One column a step; returns the column it stopped at. The table is read through locals, which
 // the stores cannot change.
 template <typename Sum>
-__attribute__((target("ssse3"))) std::size_t
-shrinkByOnes(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
-             std::size_t x)
+__attribute__((target("ssse3"))) std::size_t shrinkByOnes(const RowScaler &s, Sum *shrunk,
+                                                          const unsigned char *rgb, std::size_t from,
+                                                          std::size_t to, std::size_t x)
 {
     const std::size_t dw = s.dw;
     const std::uint32_t *first = s.columns.first;
@@ -355,10 +357,10 @@ shrinkByOnes(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::siz
     for (; x < dw && windowFits(first[x], from, to); ++x) {
         const __m128i pixels = loadBytes(rgb + 3 * (first[x] - from));
         const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + kTaps * x));
-        storeSums(shrunk + 3 * x, _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels01),
-                                                               _mm_shuffle_epi8(w, weights01)),
-                                                _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels23),
-                                                               _mm_shuffle_epi8(w, weights23))));
+        storeSums(shrunk + 3 * x,
+                  _mm_add_epi32(
+                      _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels01), _mm_shuffle_epi8(w, weights01)),
+                      _mm_madd_epi16(_mm_shuffle_epi8(pixels, pixels23), _mm_shuffle_epi8(w, weights23))));
     }
     return x;
 }
@@ -377,16 +379,17 @@ __attribute__((target("avx2"))) void storeTwo(std::uint32_t *out, __m256i sums)
 
 __attribute__((target("avx2"))) void storeTwo(std::uint64_t *out, __m256i sums)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(sums)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        _mm256_cvtepu32_epi64(_mm256_castsi256_si128(sums)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 3),
                         _mm256_cvtepu32_epi64(_mm256_extracti128_si256(sums, 1)));
 }
 
 // The same, two columns a step in the two halves of a 32-byte word.
 template <typename Sum>
-__attribute__((target("avx2"))) std::size_t
-shrinkByTwos(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from, std::size_t to,
-             std::size_t x)
+__attribute__((target("avx2"))) std::size_t shrinkByTwos(const RowScaler &s, Sum *shrunk,
+                                                         const unsigned char *rgb, std::size_t from,
+                                                         std::size_t to, std::size_t x)
 {
     const std::size_t dw = s.dw;
     const std::uint32_t *first = s.columns.first;
@@ -423,8 +426,8 @@ std::size_t shrinkWide(const RowScaler &s, Sum *shrunk, const unsigned char *rgb
 // Adds a weighted share of the shrunk row to output row y, which this source row begins
 // (holdsLowEdge), ends (holdsHighEdge) or lies inside; the row comes out once its last share is in.
 template <typename Sum>
-void addShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::uint64_t weight, bool holdsLowEdge,
-              bool holdsHighEdge)
+void addShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::uint64_t weight,
+              bool holdsLowEdge, bool holdsHighEdge)
 {
     const std::size_t n = 3 * s->dw;
     Sum *sum = sums.open[y % 2];
@@ -560,10 +563,7 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
 
 void scaleRow(RowScaler *s, const unsigned char *row) { scalePixels(s, row, s->sw); }
 
-void finishScale(RowScaler *s)
-{
-    std::free(s);
-}
+void finishScale(RowScaler *s) { std::free(s); }
 
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh)
 {

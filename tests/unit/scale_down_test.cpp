@@ -64,11 +64,13 @@ std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std:
 
 // The exact average of the area that output pixel (x, y) covers, rounded half up: the weights are
 // parts of 1 / dw of a pixel across and 1 / dh down, so the area is sw * sh of them.
-std::vector<unsigned char> exactScale(const std::vector<unsigned char> &src, std::uint64_t sw, std::uint64_t sh,
-                                      std::uint64_t dw, std::uint64_t dh)
+std::vector<unsigned char> exactScale(const std::vector<unsigned char> &src, std::uint64_t sw,
+                                      std::uint64_t sh, std::uint64_t dw, std::uint64_t dh)
 {
     std::vector<unsigned char> out(stride(dw) * dh, 0);
     const std::uint64_t area = sw * sh;
+    if (area == 0)
+        return out; // an empty picture has nothing to average
     for (std::uint64_t y = 0; y < dh; ++y)
         for (std::uint64_t x = 0; x < dw; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -97,7 +99,8 @@ void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 const std::size_t kPieces[] = {13, 1, 64, 2, 7, 301, 5};
 
 // The scaled picture, the source fed a row at a time in pieces, bottom row first or top row first.
-std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, const ScaleCase &c, bool topFirst)
+std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, const ScaleCase &c,
+                                         bool topFirst)
 {
     std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
     RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
@@ -125,8 +128,8 @@ std::string firstDifference(const std::vector<unsigned char> &got, const std::ve
 {
     for (std::size_t k = 0; k < want.size(); ++k)
         if (got[k] != want[k])
-            return "row " + std::to_string(k / stride(dw)) + " byte " + std::to_string(k % stride(dw)) + ": " +
-                   std::to_string(got[k]) + " instead of " + std::to_string(want[k]);
+            return "row " + std::to_string(k / stride(dw)) + " byte " + std::to_string(k % stride(dw)) +
+                   ": " + std::to_string(got[k]) + " instead of " + std::to_string(want[k]);
     return "none";
 }
 
@@ -156,7 +159,8 @@ TEST_P(ScaleDownTest, EveryByteIsTheAreasExactAverageRoundedHalfUp)
     std::vector<unsigned char> inPlace = src;
     ASSERT_TRUE(scaleDown(inPlace.data(), c.sw, c.sh, c.dw, c.dh));
     inPlace.resize(exact.size());
-    EXPECT_TRUE(inPlace == exact) << "in place, first difference at " << firstDifference(inPlace, exact, c.dw);
+    EXPECT_TRUE(inPlace == exact) << "in place, first difference at "
+                                  << firstDifference(inPlace, exact, c.dw);
 
     for (const bool topFirst : {false, true}) {
         const std::vector<unsigned char> pieced = scaleInPieces(src, c, topFirst);
