@@ -129,7 +129,7 @@ writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out, std::size_t
 
 // Writes a row of n sums as bytes, and zeros over the padding up to stride.
 void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d, WideSteps steps)
+              std::size_t stride, const Divisor &d, [[maybe_unused]] WideSteps steps)
 {
     std::memset(out + n, 0, stride - n);
     if (d.area == 1) {
