@@ -41,18 +41,16 @@ WideSteps processorSteps() { return WideSteps::plain; }
 
 #endif
 
-WideSteps &stepsInUse()
-{
-    static WideSteps steps = processorSteps();
-    return steps;
-}
+// Asked once, as the program starts: a variable initialised at its first use would need a guard
+// from the C++ runtime, which the Mac bundle does without. Nothing reads it before main.
+WideSteps stepsInUse = processorSteps();
 
 } // namespace
 
-WideSteps wideSteps() { return stepsInUse(); }
+WideSteps wideSteps() { return stepsInUse; }
 
 void limitWideSteps(WideSteps widest)
 {
     const WideSteps offered = processorSteps();
-    stepsInUse() = widest < offered ? widest : offered;
+    stepsInUse = widest < offered ? widest : offered;
 }
