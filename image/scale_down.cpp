@@ -80,102 +80,6 @@ Divisor makeDivisor(std::uint64_t area)
     return d;
 }
 
-std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
-{
-    const std::uint64_t n = sum + d.half;
-    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * d.inverse);
-    if (q * d.area > n)
-        --q;
-    else if (n - q * d.area >= d.area)
-        ++q;
-    return q;
-}
-
-#ifdef ORBELLE_SHUFFLE
-
-// Eight quotients at once: the high halves of the even lanes' products and of the odd lanes'.
-__attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __m256i multiplier,
-                                                  __m128i shift)
-{
-    const __m256i n = _mm256_add_epi32(sums, half);
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, multiplier), 32);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier);
-    return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
-}
-
-// 32 sums a step into 32 bytes; returns how far it got.
-__attribute__((target("avx2"))) std::size_t
-writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out, std::size_t n, const Divisor &d)
-{
-    const __m256i half = _mm256_set1_epi32(static_cast<int>(d.half));
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(d.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(d.shift));
-    // Packing works within each 16-byte half; the permute puts the four-byte groups back in order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i q[4];
-        for (std::size_t k = 0; k < 4; ++k)
-            q[k] = quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + i + 8 * k)), half,
-                             multiplier, shift);
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
-    }
-    return i;
-}
-
-#endif
-
-// Writes a row of n sums as bytes, and zeros over the padding up to stride.
-void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d, [[maybe_unused]] WideSteps steps)
-{
-    std::memset(out + n, 0, stride - n);
-    if (d.area == 1) {
-        // The picture at its own size: each sum is its byte.
-        std::copy(sum, sum + n, out);
-        return;
-    }
-    std::size_t i = 0;
-#ifdef ORBELLE_SHUFFLE
-    if (steps >= WideSteps::avx2)
-        i = writeBytesByThirtyTwos(sum, out, n, d);
-#endif
-    const auto half = static_cast<std::uint32_t>(d.half);
-    const std::uint32_t multiplier = d.multiplier;
-    const unsigned shift = d.shift;
-#pragma omp simd
-    for (std::size_t k = i; k < n; ++k)
-        out[k] = static_cast<unsigned char>(
-            static_cast<std::uint32_t>((std::uint64_t{sum[k] + half} * multiplier) >> 32) >> shift);
-}
-
-void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d, WideSteps /*steps*/)
-{
-    std::memset(out + n, 0, stride - n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>(wideQuotient(sum[i], d));
-}
-
-// Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
-template <typename Sum>
-void startSum(Sum *__restrict sum, const Sum *__restrict row, Sum weight, std::size_t n)
-{
-#pragma omp simd
-    for (std::size_t i = 0; i < n; ++i)
-        sum[i] = weight * row[i];
-}
-
-template <typename Sum>
-void addToSum(Sum *__restrict sum, const Sum *__restrict row, Sum weight, std::size_t n)
-{
-#pragma omp simd
-    for (std::size_t i = 0; i < n; ++i)
-        sum[i] += weight * row[i];
-}
-
 // Weights of pixels across are at most the axis's pixel length; the wide steps multiply them in
 // signed 16-bit lanes.
 constexpr std::uint64_t kWidestWeight = 32767;
@@ -216,13 +120,6 @@ struct AcrossWalk
     std::uint64_t sum[3]; // column x's sums so far
 };
 
-void addShare(std::uint64_t *sum, const unsigned char *p, std::uint64_t weight)
-{
-    sum[0] += weight * p[0];
-    sum[1] += weight * p[1];
-    sum[2] += weight * p[2];
-}
-
 // Sums of the source row being shrunk and of the open output rows: 32 bits wide for areas below
 // kNarrowArea, 64 otherwise.
 template <typename Sum> struct RowSums
@@ -241,7 +138,7 @@ struct RowScaler
     unsigned char *dst;
     std::size_t dstStride;
     bool topFirst;
-    WideSteps steps; // for the columns: plain when they do not suit the wide steps
+    WideSteps columnSteps; // plain when the columns do not suit the wide steps
     WideSteps rowSteps; // for whole rows
     WideColumns columns;
     bool wideSums; // the area is kNarrowArea or more
@@ -253,24 +150,92 @@ struct RowScaler
 
 namespace {
 
-// Parts of the scratch, carved one after another out of one block, each on a 16-byte boundary.
-struct ScratchPlan
-{
-    std::uint64_t size;
-
-    std::uint64_t add(std::uint64_t bytes)
-    {
-        const std::uint64_t at = size;
-        size += (bytes + 15) / 16 * 16;
-        return at;
-    }
-};
-
 // The walk at the start of column x, whose first pixel is `first`.
 AcrossWalk walkFrom(const Axis &across, std::size_t x, std::size_t first)
 {
     const std::uint64_t at = x * across.box;
     return {first, x, at, at + across.box, {0, 0, 0}};
+}
+
+// The scratch's parts, one after another in one block, each on a 16-byte boundary.
+struct ScratchLayout
+{
+    std::uint64_t shrunk, open, first, weights, size;
+};
+
+std::uint64_t roundUp16(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
+
+ScratchLayout layScratch(const RowScaler &s)
+{
+    const std::uint64_t n = 3 * std::uint64_t{s.dw}, sumBytes = s.wideSums ? 8 : 4;
+    const bool wideColumns = s.columnSteps != WideSteps::plain;
+    ScratchLayout layout{};
+    layout.shrunk = roundUp16(sizeof(RowScaler));
+    layout.open = layout.shrunk + roundUp16((n + 1) * sumBytes);
+    layout.first = layout.open + (s.down.box == 1 ? 0 : roundUp16(2 * n * sumBytes));
+    layout.weights = layout.first + (wideColumns ? roundUp16(s.dw * sizeof(std::uint32_t)) : 0);
+    layout.size = layout.weights + (wideColumns ? s.dw * kTaps * sizeof(std::int16_t) : 0);
+    return layout;
+}
+
+template <typename Sum> RowSums<Sum> sumsAt(unsigned char *block, const ScratchLayout &layout, std::size_t n)
+{
+    Sum *open = reinterpret_cast<Sum *>(block + layout.open);
+    return {reinterpret_cast<Sum *>(block + layout.shrunk), {open, open + n}};
+}
+
+} // namespace
+
+RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                      bool topFirst)
+{
+    if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
+        return nullptr;
+    RowScaler scaler{};
+    scaler.sw = sw;
+    scaler.sh = sh;
+    scaler.dw = dw;
+    scaler.across = makeAxis(sw, dw);
+    scaler.down = makeAxis(sh, dh);
+    if (scaler.across.box > kLargestArea / scaler.down.box)
+        return nullptr;
+    scaler.divisor = makeDivisor(scaler.across.box * scaler.down.box);
+    scaler.dst = dst;
+    scaler.dstStride = static_cast<std::size_t>(paddedRowBytes(dw));
+    scaler.topFirst = topFirst;
+    scaler.rowSteps = wideSteps();
+    scaler.columnSteps = suitsWideSteps(scaler.across) ? scaler.rowSteps : WideSteps::plain;
+    scaler.wideSums = scaler.divisor.area >= kNarrowArea;
+    scaler.walk = walkFrom(scaler.across, 0, 0);
+
+    const ScratchLayout layout = layScratch(scaler);
+    if (layout.size > SIZE_MAX)
+        return nullptr;
+    auto *block = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(layout.size)));
+    if (block == nullptr)
+        return nullptr;
+    if (scaler.wideSums)
+        scaler.wide = sumsAt<std::uint64_t>(block, layout, 3 * dw);
+    else
+        scaler.narrow = sumsAt<std::uint32_t>(block, layout, 3 * dw);
+    if (scaler.columnSteps != WideSteps::plain) {
+        scaler.columns = {reinterpret_cast<std::uint32_t *>(block + layout.first),
+                          reinterpret_cast<std::int16_t *>(block + layout.weights)};
+        makeWideColumns(scaler.across, dw, scaler.columns);
+    }
+    return ::new (block) RowScaler(scaler);
+}
+
+// Across: the pixels of a row, as they come, into each output column's sums.
+
+namespace {
+
+// Adds weight times pixel p to a column's sums.
+void addPixel(std::uint64_t *sum, const unsigned char *p, std::uint64_t weight)
+{
+    sum[0] += weight * p[0];
+    sum[1] += weight * p[1];
+    sum[2] += weight * p[2];
 }
 
 // Adds pixels `from` to `to` of the row, the first at rgb, walking across the columns: a pixel
@@ -286,7 +251,7 @@ void walkPixels(RowScaler *s, Sum *shrunk, const unsigned char *rgb, std::size_t
         const unsigned char *p = rgb + 3 * (w.pixel - from);
         const std::uint64_t pixelEnd = (w.pixel + 1) * pixel;
         if (pixelEnd >= w.boxEnd) {
-            addShare(w.sum, p, w.boxEnd - w.at);
+            addPixel(w.sum, p, w.boxEnd - w.at);
             for (std::size_t c = 0; c < 3; ++c) {
                 shrunk[3 * w.x + c] = static_cast<Sum>(w.sum[c]);
                 w.sum[c] = 0;
@@ -295,7 +260,7 @@ void walkPixels(RowScaler *s, Sum *shrunk, const unsigned char *rgb, std::size_t
             w.at = w.boxEnd;
             w.boxEnd += box;
         }
-        addShare(w.sum, p, pixelEnd - w.at);
+        addPixel(w.sum, p, pixelEnd - w.at);
         w.at = pixelEnd;
     }
     s->walk = w;
@@ -414,20 +379,118 @@ template <typename Sum>
 std::size_t shrinkWide(const RowScaler &s, Sum *shrunk, const unsigned char *rgb, std::size_t from,
                        std::size_t to, std::size_t x)
 {
-    if (s.steps >= WideSteps::avx2)
+    if (s.columnSteps >= WideSteps::avx2)
         x = shrinkByTwos(s, shrunk, rgb, from, to, x);
-    if (s.steps >= WideSteps::ssse3)
+    if (s.columnSteps >= WideSteps::ssse3)
         x = shrinkByOnes(s, shrunk, rgb, from, to, x);
     return x;
 }
 
 #endif
 
+// Down: each shrunk row into the output rows it falls in, written out as bytes once complete.
+
+std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
+{
+    const std::uint64_t n = sum + d.half;
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * d.inverse);
+    if (q * d.area > n)
+        --q;
+    else if (n - q * d.area >= d.area)
+        ++q;
+    return q;
+}
+
+#ifdef ORBELLE_SHUFFLE
+
+// Eight quotients at once: the high halves of the even lanes' products and of the odd lanes'.
+__attribute__((target("avx2"))) __m256i quotients(__m256i sums, __m256i half, __m256i multiplier,
+                                                  __m128i shift)
+{
+    const __m256i n = _mm256_add_epi32(sums, half);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, multiplier), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), multiplier);
+    return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
+}
+
+// 32 sums a step into 32 bytes; returns how far it got.
+__attribute__((target("avx2"))) std::size_t
+writeBytesByThirtyTwos(const std::uint32_t *sum, unsigned char *out, std::size_t n, const Divisor &d)
+{
+    const __m256i half = _mm256_set1_epi32(static_cast<int>(d.half));
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(d.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(d.shift));
+    // Packing works within each 16-byte half; the permute puts the four-byte groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[4];
+        for (std::size_t k = 0; k < 4; ++k)
+            q[k] = quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + i + 8 * k)), half,
+                             multiplier, shift);
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return i;
+}
+
+#endif
+
+// Writes a row of n sums as bytes, and zeros over the padding up to stride.
+void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
+              std::size_t stride, const Divisor &d, [[maybe_unused]] WideSteps steps)
+{
+    std::memset(out + n, 0, stride - n);
+    if (d.area == 1) {
+        // The picture at its own size: each sum is its byte.
+        std::copy(sum, sum + n, out);
+        return;
+    }
+    std::size_t i = 0;
+#ifdef ORBELLE_SHUFFLE
+    if (steps >= WideSteps::avx2)
+        i = writeBytesByThirtyTwos(sum, out, n, d);
+#endif
+    const auto half = static_cast<std::uint32_t>(d.half);
+    const std::uint32_t multiplier = d.multiplier;
+    const unsigned shift = d.shift;
+#pragma omp simd
+    for (std::size_t k = i; k < n; ++k)
+        out[k] = static_cast<unsigned char>(
+            static_cast<std::uint32_t>((std::uint64_t{sum[k] + half} * multiplier) >> 32) >> shift);
+}
+
+void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
+              std::size_t stride, const Divisor &d, WideSteps /*steps*/)
+{
+    std::memset(out + n, 0, stride - n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(wideQuotient(sum[i], d));
+}
+
+// Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
+template <typename Sum>
+void startSum(Sum *__restrict sum, const Sum *__restrict row, Sum weight, std::size_t n)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] = weight * row[i];
+}
+
+template <typename Sum>
+void addToSum(Sum *__restrict sum, const Sum *__restrict row, Sum weight, std::size_t n)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += weight * row[i];
+}
+
 // Adds a weighted share of the shrunk row to output row y, which this source row begins
 // (holdsLowEdge), ends (holdsHighEdge) or lies inside; the row comes out once its last share is in.
 template <typename Sum>
-void addShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::uint64_t weight,
-              bool holdsLowEdge, bool holdsHighEdge)
+void addRowShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::uint64_t weight,
+                 bool holdsLowEdge, bool holdsHighEdge)
 {
     const std::size_t n = 3 * s->dw;
     Sum *sum = sums.open[y % 2];
@@ -455,9 +518,9 @@ template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
     }
     const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
     const std::uint64_t y = lo / down.box, edge = (y + 1) * down.box;
-    addShare(s, sums, y, std::min(hi, edge) - lo, lo == y * down.box, hi >= edge);
+    addRowShare(s, sums, y, std::min(hi, edge) - lo, lo == y * down.box, hi >= edge);
     if (hi > edge)
-        addShare(s, sums, y + 1, hi - edge, true, false);
+        addRowShare(s, sums, y + 1, hi - edge, true, false);
 }
 
 template <typename Sum>
@@ -469,7 +532,7 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
     if (s->walk.at > s->walk.boxEnd - s->across.box)
         walkPixels(s, sums.shrunk, rgb, from, to, s->walk.x);
 #ifdef ORBELLE_SHUFFLE
-    if (s->steps != WideSteps::plain && s->walk.x < s->dw && s->columns.first[s->walk.x] >= from) {
+    if (s->columnSteps != WideSteps::plain && s->walk.x < s->dw && s->columns.first[s->walk.x] >= from) {
         const std::size_t x = shrinkWide(*s, sums.shrunk, rgb, from, to, s->walk.x);
         if (x > s->walk.x)
             s->walk = walkFrom(s->across, x, x < s->dw ? s->columns.first[x] : to);
@@ -482,74 +545,7 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
     }
 }
 
-// The scratch's parts, laid out one after another in one block.
-struct ScratchLayout
-{
-    std::uint64_t shrunk, open, first, weights, size;
-};
-
-ScratchLayout layScratch(const RowScaler &s)
-{
-    const std::uint64_t n = 3 * std::uint64_t{s.dw}, sumBytes = s.wideSums ? 8 : 4;
-    const bool wideColumns = s.steps != WideSteps::plain;
-    ScratchPlan plan{0};
-    plan.add(sizeof(RowScaler));
-    ScratchLayout layout{};
-    layout.shrunk = plan.add((n + 1) * sumBytes);
-    layout.open = plan.add(s.down.box == 1 ? 0 : 2 * n * sumBytes);
-    layout.first = plan.add(wideColumns ? s.dw * sizeof(std::uint32_t) : 0);
-    layout.weights = plan.add(wideColumns ? s.dw * kTaps * sizeof(std::int16_t) : 0);
-    layout.size = plan.size;
-    return layout;
-}
-
-template <typename Sum> RowSums<Sum> sumsAt(unsigned char *block, const ScratchLayout &layout, std::size_t n)
-{
-    Sum *open = reinterpret_cast<Sum *>(block + layout.open);
-    return {reinterpret_cast<Sum *>(block + layout.shrunk), {open, open + n}};
-}
-
 } // namespace
-
-RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
-                      bool topFirst)
-{
-    if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
-        return nullptr;
-    RowScaler scaler{};
-    scaler.sw = sw;
-    scaler.sh = sh;
-    scaler.dw = dw;
-    scaler.across = makeAxis(sw, dw);
-    scaler.down = makeAxis(sh, dh);
-    if (scaler.across.box > kLargestArea / scaler.down.box)
-        return nullptr;
-    scaler.divisor = makeDivisor(scaler.across.box * scaler.down.box);
-    scaler.dst = dst;
-    scaler.dstStride = static_cast<std::size_t>(paddedRowBytes(dw));
-    scaler.topFirst = topFirst;
-    scaler.rowSteps = wideSteps();
-    scaler.steps = suitsWideSteps(scaler.across) ? scaler.rowSteps : WideSteps::plain;
-    scaler.wideSums = scaler.divisor.area >= kNarrowArea;
-    scaler.walk = walkFrom(scaler.across, 0, 0);
-
-    const ScratchLayout layout = layScratch(scaler);
-    if (layout.size > SIZE_MAX)
-        return nullptr;
-    auto *block = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(layout.size)));
-    if (block == nullptr)
-        return nullptr;
-    if (scaler.wideSums)
-        scaler.wide = sumsAt<std::uint64_t>(block, layout, 3 * dw);
-    else
-        scaler.narrow = sumsAt<std::uint32_t>(block, layout, 3 * dw);
-    if (scaler.steps != WideSteps::plain) {
-        scaler.columns = {reinterpret_cast<std::uint32_t *>(block + layout.first),
-                          reinterpret_cast<std::int16_t *>(block + layout.weights)};
-        makeWideColumns(scaler.across, dw, scaler.columns);
-    }
-    return ::new (block) RowScaler(scaler);
-}
 
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
 {
