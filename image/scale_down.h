@@ -8,7 +8,7 @@
 // covers, the pixels on the area's edges weighted by the part of them inside it, rounded to the
 // nearest whole value, halves up; the same on every processor. Sizes need 1 <= dw <= sw and
 // 1 <= dh <= sh, sw and sh below 2^32, and an output pixel's area, once the sizes' common factors
-// are taken out ((sw / gcd(sw, dw)) * (sh / gcd(sh, dh)) source pixels), of at most 2^56, so that
+// are taken out ((sw / gcd(sw, dw)) * (sh / gcd(sh, dh)) source pixels), below 2^56, so that
 // 255 times it fits in 64 bits: a bound that only pictures of more than 2^56 pixels can reach.
 
 // A sw x sh picture made dw x dh one source row at a time, so that the source never has to be
