@@ -549,6 +549,9 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
 
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
 {
+    // Whatever it is fed, the scaler writes only into its block and scratch: pixels past the end
+    // of a row or after the last row are dropped.
+    count = s->rowsTaken < s->sh ? std::min(count, s->sw - s->walk.pixel) : 0;
     if (count == 0)
         return;
     if (s->wideSums)
