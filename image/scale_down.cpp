@@ -560,8 +560,6 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
         takePixels(s, s->narrow, rgb, count);
 }
 
-void scaleRow(RowScaler *s, const unsigned char *row) { scalePixels(s, row, s->sw); }
-
 void finishScale(RowScaler *s) { std::free(s); }
 
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh)
@@ -571,7 +569,7 @@ bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t d
         return false;
     const auto srcStride = static_cast<std::size_t>(paddedRowBytes(sw));
     for (std::size_t j = 0; j < sh; ++j)
-        scaleRow(s, pix + j * srcStride);
+        scalePixels(s, pix + j * srcStride, sw);
     finishScale(s);
     return true;
 }
