@@ -41,9 +41,11 @@ std::uint32_t number(const std::uint8_t *data, std::size_t i)
     return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-std::vector<std::uint8_t> pictureFile(const std::uint8_t *data, std::size_t size)
+// The file, in a buffer kept from run to run: big pictures then cost no fresh pages each time.
+std::vector<std::uint8_t> &pictureFile(const std::uint8_t *data, std::size_t size)
 {
-    std::vector<std::uint8_t> file(data + kPrefix, data + size);
+    static std::vector<std::uint8_t> file;
+    file.assign(data + kPrefix, data + size);
     const std::size_t given = file.size();
     const std::size_t length = std::max(given, std::min<std::size_t>(number(data, 2), kMaxFile));
     const std::size_t start = given - std::clamp<std::size_t>(number(data, 3), 1, given);
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     fitWidth = number(data, 0);
     fitHeight = number(data, 1);
-    std::vector<std::uint8_t> file = pictureFile(data, size);
+    std::vector<std::uint8_t> &file = pictureFile(data, size);
     const Load whole = load(file, nullptr), own = load(file, keepSize), fitted = load(file, fromInput);
     // Whether a file is taken does not depend on the size it is asked for.
     if (!sameRefusal(whole.why, own.why) || !sameRefusal(whole.why, fitted.why)) {

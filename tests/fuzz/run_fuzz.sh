@@ -13,6 +13,5 @@ if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     exit "$status"
 fi
-# The last status line: runs, cov (edges reached), ft (features), corp (inputs kept).
+# The last status line: runs, cov (edges of the loader reached), ft (features), corp (inputs kept).
 grep -E '^#[0-9]+' "$log" | tail -n 1
-echo "corpus: $(ls "$corpus/found" | wc -l) inputs found, $(ls "$corpus/seeds" | wc -l) seeds"
