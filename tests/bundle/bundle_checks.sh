@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bundle_checks.sh BUNDLE BARE_HOST [EMULATOR...]
-# The bundle needs no GL library, shows only main, and names a GL function the process lacks.
+# The bundle needs no GL library, shows only main, and names a GL function the process lacks,
+# whether the host is given the module or a bundle directory holding it.
 set -u
 bundle=$1 host=$2
 shift 2
@@ -28,4 +29,12 @@ status=$?
 echo "without GL: status $status, said: $out"
 [ "$status" -eq 1 ] || fail "exit status $status, not 1"
 [ "$out" = "Cannot find glutInit in this process" ] || fail "unexpected message"
+
+# The same module given as a Mac-style bundle directory, NAME.bundle/Contents/MacOS/NAME.
+mkdir -p "$work/Orbelle.bundle/Contents/MacOS"
+cp "$bundle" "$work/Orbelle.bundle/Contents/MacOS/Orbelle"
+for given in Orbelle.bundle Orbelle.bundle/; do
+  out=$(cd "$work" && "$@" "$host" "$given" 2>&1)
+  [ "$out" = "Cannot find glutInit in this process" ] || fail "as the directory $given: $out"
+done
 exit $failed

@@ -21,10 +21,11 @@ expect_refusal() {
   fi
 }
 
-# A native build on a machine without GLUT, or without GL and GLU.
-expect_refusal no-glut "not found: GLUT (freeglut3-dev)" -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
-expect_refusal no-gl "not found: OpenGL (libgl-dev)" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
-
+# A native build on a machine without GLUT, without GL and GLU, or without stb's headers.
+expect_refusal no-glut "Not found: GLUT (freeglut3-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+expect_refusal no-gl "Not found: OpenGL (libgl-dev), GLU (libglu1-mesa-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
+# (stb's headers live in /usr/include/stb/, found through /usr/include, which hides GL's too.)
+expect_refusal no-stb "stb (libstb-dev)." -DCMAKE_IGNORE_PATH=/usr/include
 # A cross build whose toolchain file does not say where the GL headers are, or says it wrongly.
 sed '/ORBELLE_GL_HEADERS_FROM/d' "$src/cmake/powerpc-linux-gnu.cmake" >"$work/no-headers.cmake"
 expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-headers.cmake"
@@ -32,18 +33,29 @@ expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-header
   -DORBELLE_GL_HEADERS_FROM=/nonexistent
 
 # As a subproject: the parent's own targets named viewer, tools and bench, the loader through its
-# alias, and only the parent's tests and no packaging of Orbelle's.
+# alias, and only the parent's tests, install and package. Orbelle's loader needs none of GL,
+# GLUT, X11 or stb: the parent configures with every one of them out of sight.
 parent=$work/parent
-if ! cmake -S "$src/tests/cmake/subproject" -B "$parent" -DORBELLE_SOURCE_DIR="$src" >"$work/parent.log" 2>&1; then
+if ! cmake -S "$src/tests/cmake/subproject" -B "$parent" -DORBELLE_SOURCE_DIR="$src" \
+       -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
+       -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_IGNORE_PATH=/usr/include >"$work/parent.log" 2>&1; then
   fail "subproject: configure failed"; cat "$work/parent.log"
-elif ! cmake --build "$parent" --target viewer >>"$work/parent.log" 2>&1; then
+elif ! cmake --build "$parent" >>"$work/parent.log" 2>&1; then
   fail "subproject: build failed"; cat "$work/parent.log"
 else
   tests=$(cd "$parent" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
   echo "subproject: the parent's tests: $(echo $tests)"
   [ "$tests" = parent_loads ] || fail "subproject: the parent's tests are not its own"
-  [ ! -e "$parent/CPackConfig.cmake" ] || fail "subproject: Orbelle wrote the parent's packaging"
   (cd "$parent" && ctest --output-on-failure >/dev/null) || fail "subproject: the parent's test failed"
+  searched=$(grep -E '^(ORBELLE_STB|GLUT_|OPENGL_|X11_)' "$parent/CMakeCache.txt" | cut -d: -f1)
+  [ -z "$searched" ] || fail "subproject: Orbelle looked for what its loader does not need: $(echo $searched)"
+  installed=$(cmake --install "$parent" --prefix "$work/parent-install" >/dev/null &&
+              cd "$work/parent-install" && find . ! -type d | sort)
+  echo "subproject: the parent installs: $(echo $installed)"
+  [ "$installed" = ./bin/viewer ] || fail "subproject: the parent's install holds more than its own program"
+  packaged=$(cd "$parent" && cpack >/dev/null && tar -tzf parent.tar.gz | grep -v '/$' | sort)
+  echo "subproject: the parent packages: $(echo $packaged)"
+  [ "$packaged" = parent/bin/viewer ] || fail "subproject: the parent's package holds more than its own program"
 fi
 [ $failed -eq 0 ] && rm -rf "$work"
 exit $failed

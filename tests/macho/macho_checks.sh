@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# macho_checks.sh BUNDLE_DIR OBJECT LLVM_OBJDUMP LLVM_NM LLVM_LIPO
-# The Mac bundle and object module as a Mac would load and link them: layout, processors, file
-# types, libraries, exports, and the GL, GLU and GLUT names the bundle looks up, which must be
-# exactly those the program calls.
+# macho_checks.sh BUNDLE_DIR OBJECT HOST FRAMEWORK_STUBS LLVM_OBJDUMP LLVM_NM LLVM_LIPO
+# The Mac bundle, object module and host as a Mac would load and link them: layout, processors,
+# file types, libraries, exports, the GL, GLU and GLUT names the bundle looks up, which must be
+# exactly those the program calls, the frameworks the host brings, and the arm64 signatures.
 set -u
-dir=$1 object=$2 objdump=$3 nm=$4 lipo=$5
+dir=$1 object=$2 host=$3 stubs=$4 objdump=$5 nm=$6 lipo=$7
 binary=$dir/Contents/MacOS/OrbelleBundle
+frameworks=/System/Library/Frameworks
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 expect() { # WHAT EXPECTED ACTUAL
@@ -20,7 +21,8 @@ symbols() { "$nm" "$@" | awk '{ print $NF }'; }
 [ -f "$binary" ] || { echo "FAIL: no $binary"; exit 1; }
 expect "bundle executable" OrbelleBundle "$(plist_value CFBundleExecutable)"
 expect "bundle package type" BNDL "$(plist_value CFBundlePackageType)"
-for file in "$binary" "$object"; do
+expect "bundle development region" en "$(plist_value CFBundleDevelopmentRegion)"
+for file in "$binary" "$object" "$host"; do
   expect "processors of ${file##*/}" "arm64 x86_64" "$("$lipo" -archs "$file" | tr ' ' '\n' | sort | xargs)"
 done
 
@@ -29,6 +31,7 @@ for arch in x86_64 arm64; do
   filetype() { "$objdump" --macho --private-header --arch=$arch "$1" | awk 'NR == 3 { print $5 }'; }
   expect "bundle file type" BUNDLE "$(filetype "$binary")"
   expect "object file type" OBJECT "$(filetype "$object")"
+  expect "host file type" EXECUTE "$(filetype "$host")"
   expect "libraries the bundle loads" /usr/lib/libSystem.B.dylib \
     "$("$objdump" --macho --dylibs-used --arch=$arch "$binary" | awk 'NR > 1 { print $1 }')"
   expect "bundle exports" _main "$("$objdump" --macho --exports-trie --arch=$arch "$binary" | awk '/^0x/ { print $2 }')"
@@ -48,5 +51,63 @@ for arch in x86_64 arm64; do
   missing=$(comm -23 <(symbols -g --defined-only --arch=$arch "$object" | sort -u) \
     <(symbols --defined-only --arch=$arch "$binary" | sort -u))
   [ -z "$missing" ] || fail "the bundle lacks the object's ${missing//$'\n'/ }"
+  # GLUT may move into another directory as it starts; the viewer goes back to where it began.
+  for name in _getcwd _chdir; do
+    symbols -u --arch=$arch "$object" | grep -qx "$name" || fail "the object does not call ${name#_}"
+  done
+
+  # The host makes both frameworks part of the process before the bundle comes, and calls
+  # nothing in them itself: the bundle finds them as it finds GL anywhere.
+  expect "libraries the host loads" \
+    "$frameworks/GLUT.framework/Versions/A/GLUT $frameworks/OpenGL.framework/Versions/A/OpenGL /usr/lib/libSystem.B.dylib" \
+    "$("$objdump" --macho --dylibs-used --arch=$arch "$host" | awk 'NR > 1 { print $1 }' | sort | xargs)"
+  host_names=$("$nm" -m -u --arch=$arch "$host")
+  echo "host's undefined names: $(awk '{ print $3 }' <<<"$host_names" | xargs)"
+  not_system=$(grep -v '(from libSystem)$' <<<"$host_names")
+  [ -z "$not_system" ] || fail "the host takes names from elsewhere than libSystem: ${not_system//$'\n'/;}"
+  for name in _dlopen _dlsym; do
+    grep -q " $name (from libSystem)$" <<<"$host_names" || fail "the host does not call ${name#_}"
+  done
+  # The stubs the cross build links the host against offer what the bundle looks up, no more.
+  offered=$(for stub in "$stubs"/*.framework/*.tbd; do symbols --arch=$arch "$stub"; done | gl_names)
+  [ "$offered" = "$looked_up" ] ||
+    fail "the framework stubs offer $(comm -13 <(echo "$looked_up") <(echo "$offered") | xargs) beyond," \
+      "and lack $(comm -23 <(echo "$looked_up") <(echo "$offered") | xargs) of, what the bundle looks up"
 done
+
+# An arm64 Mac runs no code without a valid signature: each arm64 slice carries one whose page
+# hashes match its contents. An ad-hoc signature is a code directory of SHA-256 page hashes.
+be() { # FILE OFFSET SIZE: a big-endian number
+  local byte n=0
+  for byte in $(od -An -tu1 -v -j "$2" -N "$3" "$1"); do n=$((n * 256 + byte)); done
+  echo $n
+}
+check_signature() { # FILE
+  local slice signature cd page_size limit slots hashes i length
+  slice=$(mktemp)
+  "$lipo" -thin arm64 -output "$slice" "$1"
+  signature=$("$objdump" --macho --private-headers "$slice" | awk '/cmd LC_CODE_SIGNATURE/ { found = 1 } found && $1 == "dataoff" { print $2; exit }')
+  if [ -z "$signature" ]; then
+    fail "${1##*/} (arm64) has no code signature"
+  elif [ "$(be "$slice" "$signature" 4)" != $((0xfade0cc0)) ] || [ "$(be "$slice" $((signature + 12)) 4)" != 0 ]; then
+    fail "${1##*/} (arm64): the signature does not start with a code directory"
+  else
+    cd=$((signature + $(be "$slice" $((signature + 16)) 4)))
+    hashes=$((cd + $(be "$slice" $((cd + 16)) 4)))
+    slots=$(be "$slice" $((cd + 28)) 4) limit=$(be "$slice" $((cd + 32)) 4)
+    page_size=$((1 << $(be "$slice" $((cd + 39)) 1)))
+    echo "${1##*/} (arm64): signed, $slots pages of $page_size bytes up to $limit, hash type $(be "$slice" $((cd + 37)) 1)"
+    [ "$(be "$slice" $((cd + 37)) 1)" = 2 ] || fail "${1##*/} (arm64): page hashes are not SHA-256"
+    [ "$limit" = "$signature" ] || fail "${1##*/} (arm64): the signature covers $limit bytes, not all $signature before it"
+    [ "$slots" = $(((limit + page_size - 1) / page_size)) ] || fail "${1##*/} (arm64): $slots page hashes for $limit bytes"
+    for ((i = 0; i < slots; i++)); do
+      length=$((limit - i * page_size < page_size ? limit - i * page_size : page_size))
+      [ "$(tail -c +$((i * page_size + 1)) "$slice" | head -c "$length" | sha256sum | cut -d' ' -f1)" = \
+        "$(od -An -tx1 -v -j $((hashes + i * 32)) -N 32 "$slice" | tr -d ' \n')" ] ||
+        { fail "${1##*/} (arm64): page $i does not match its signature"; break; }
+    done
+  fi
+  rm -f "$slice"
+}
+for file in "$host" "$binary"; do check_signature "$file"; done
 exit $failed

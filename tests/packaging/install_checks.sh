@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# install_checks.sh BUILD_DIR PREFIX: installs the build under PREFIX with cmake --install and checks
+# what lands there: every file in its place, the manual naming this prefix's paths, and no link
+# of the installed README that leads nowhere.
+set -u
+build=$1 prefix=$2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+for f in bin/orbelle bin/orbelle-host "$libdir/orbelle/OrbelleBundle.so" share/orbelle/picture.bmp \
+         share/man/man1/orbelle.1.gz share/man/man1/orbelle-host.1.gz \
+         share/doc/orbelle/README.md share/doc/orbelle/copyright share/doc/orbelle/changelog.gz; do
+  [ -f "$prefix/$f" ] || fail "no $f"
+done
+for f in bin/orbelle bin/orbelle-host; do
+  [ -x "$prefix/$f" ] || fail "$f is not executable"
+done
+
+# Each page names the files of this prefix (with its hyphens as roff writes them) and no other.
+roff_prefix=${prefix//-/\\-}
+names() {
+  local page=$1 path=$2 text
+  text=$(zcat "$prefix/share/man/man1/$page.1.gz")
+  grep -qxF ".I $roff_prefix/$path" <<<"$text" || fail "$page(1) does not name $prefix/$path"
+  if grep -v -F "$roff_prefix/" <<<"$text" | grep -q '/usr/\(share\|lib\)/orbelle'; then
+    fail "$page(1) names a path of another prefix"
+  fi
+}
+names orbelle share/orbelle/picture.bmp
+names orbelle-host "$libdir/orbelle/OrbelleBundle.so"
+
+# Every relative link and image of the installed README is there beside it.
+docdir=$prefix/share/doc/orbelle
+links=$(grep -o '](\([^)]*\))' "$docdir/README.md" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' | grep -v '^#')
+for link in $links; do
+  [ -e "$docdir/$link" ] || fail "the installed README links $link, which is not installed"
+done
+echo "README links: $(echo $links)"
+[ $failed -eq 0 ] && rm -rf "$prefix"
+exit $failed
