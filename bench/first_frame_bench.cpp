@@ -2,6 +2,7 @@
 // buffer swap, and its peak memory, for a world-size picture that has to be fitted and for one of
 // the size it is fitted to, run in turns in one private X server.
 #include "bmp_writer.h"
+#include "pixel_block.h"
 #include "viewer_process.h"
 #include "xvfb_server.h"
 
@@ -55,7 +56,10 @@ bool runOnce(Case &c, const std::vector<std::string> &viewer, const std::string 
     return true;
 }
 
-double blockMiB(const Case &c) { return (c.width * 3.0 + 3) / 4 * 4 * c.height / (1 << 20); }
+double blockMiB(const Case &c)
+{
+    return static_cast<double>(paddedRowBytes(std::uint64_t(c.width)) * std::uint64_t(c.height)) / (1 << 20);
+}
 
 double best(const Case &c, double Run::*field)
 {

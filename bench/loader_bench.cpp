@@ -1,6 +1,7 @@
 // orbelle_loader_bench [DIR]: times the loader on large generated pictures beside a plain read of the
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
-// busy machine, and measures each one's peak memory in a child of its own.
+// busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
+// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs.
 #include "bmp_loader.h"
 #include "bmp_writer.h"
 #include "pixel_block.h"
@@ -24,10 +25,10 @@ namespace {
 FILE *report = stdout;
 
 // Writes a width x height picture row by row, without holding it all in memory.
-void writeLarge(const std::string &path, int width, int height, int bits)
+void writeLarge(const std::string &path, int width, int height, const BmpLayout &layout)
 {
-    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, bmpLayout(bits));
-    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, layout);
+    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(width), layout.bitCount));
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(head.data(), 1, head.size(), f);
     std::vector<std::uint8_t> row(stride);
@@ -53,11 +54,18 @@ void plainRead(const std::string &path)
     std::fclose(f);
 }
 
-void loader(const std::string &path)
+// The fitted loads' rule: 16384 x 1, the widest texture of Mesa's software renderer.
+void fitToOneRow(int, int, int *fw, int *fh)
+{
+    *fw = 16384;
+    *fh = 1;
+}
+
+void loader(const std::string &path, FitRule fit = nullptr)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     BmpPicture pic{};
-    if (ReadBmp(f, &pic) != nullptr)
+    if (ReadFittedBmp(f, fit, &pic) != nullptr)
         std::abort();
     std::free(pic.lpBitmapBits);
     std::fclose(f);
@@ -110,6 +118,30 @@ void measure(const char *name, const std::string &path, double blockMiB)
     std::fflush(report);
 }
 
+// A fitted load of a sparse file: its pixels are a hole, so that only reading and shrinking count.
+void measureFitted(const char *name, const std::string &path)
+{
+    const double ms = milliseconds([&] { loader(path, fitToOneRow); });
+    const double baseline = peakMiB([] {});
+    const double memory = peakMiB([&] { loader(path, fitToOneRow); }) - baseline;
+    const double block = static_cast<double>(paddedRowBytes(16384)) / (1 << 20);
+    std::fprintf(report, "| %-22s | %8.1f | %9.3f | %8.1f | %11.1f |\n", name, ms, block, memory, block + 16);
+    std::fflush(report);
+}
+
+struct Case
+{
+    const char *name;
+    int width, height;
+    BmpLayout layout;
+};
+
+std::string picturePath(const std::string &dir, const Case &c)
+{
+    return dir + "/orbelle-bench-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
+           std::to_string(c.layout.bitCount) + ".bmp";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,25 +152,31 @@ int main(int argc, char **argv)
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return 1;
 
-    struct Case
-    {
-        const char *name;
-        int width, height, bits;
-    };
-    const Case cases[] = {{"8192 x 8192, 24-bit", 8192, 8192, 24},
-                          {"8191 x 8192, 24-bit", 8191, 8192, 24},
-                          {"8192 x 8192, 32-bit", 8192, 8192, 32}};
+    const Case cases[] = {{"8192 x 8192, 24-bit", 8192, 8192, {}},
+                          {"8191 x 8192, 24-bit", 8191, 8192, {}},
+                          {"8192 x 8192, 24-bit, top-down", 8192, 8192, BmpLayout().topDown()},
+                          {"8192 x 8192, 32-bit", 8192, 8192, BmpLayout().bits(32)}};
     std::fputs("| Picture                | floor ms | Orbelle ms | stb ms | ×floor | ×stb "
                "| block MiB | peak MiB |\n",
                report);
     std::fprintf(report, "|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Case &c : cases) {
-        const std::string path =
-            dir + "/orbelle-bench-" + std::to_string(c.width) + "-" + std::to_string(c.bits) + ".bmp";
-        writeLarge(path, c.width, c.height, c.bits);
-        const std::size_t stride = (std::size_t(c.width) * 3 + 3) / 4 * 4;
-        const double block = static_cast<double>(stride * std::size_t(c.height)) / (1 << 20);
+        const std::string path = picturePath(dir, c);
+        writeLarge(path, c.width, c.height, c.layout);
+        const double block =
+            static_cast<double>(paddedRowBytes(std::size_t(c.width)) * std::size_t(c.height)) / (1 << 20);
         measure(c.name, path, block);
+        std::remove(path.c_str());
+    }
+
+    const Case huge[] = {{"250000000 x 1, 24-bit", 250000000, 1, {}},
+                         {"250000000 x 1, 32-bit", 250000000, 1, BmpLayout().bits(32)}};
+    std::fputs("\n| Fitted to 16384 x 1    | ms | block MiB | peak MiB | limit MiB |\n", report);
+    std::fprintf(report, "|---|---:|---:|---:|---:|\n");
+    for (const Case &c : huge) {
+        const std::string path = picturePath(dir, c);
+        writeSparseBmp(path, c.width, c.height, c.layout);
+        measureFitted(c.name, path);
         std::remove(path.c_str());
     }
     return 0;

@@ -1,6 +1,7 @@
-// orbelle_scale_bench: the scale step alone, the viewer's own box filter against GLU's
-// gluScaleImage, on the same 21600 x 10800 picture made 16384 x 10800. GLU reads the pixel-store
-// settings from GL, so it runs with a window's context current, in a private X server.
+// orbelle_scale_bench: the scale step alone, the viewer's own box filter on each of its paths
+// against GLU's gluScaleImage, on the same 21600 x 10800 picture made 16384 x 10800. GLU reads the
+// pixel-store settings from GL, so it runs with a window's context current, in a private X server.
+#include "cpu_features.h"
 #include "pixel_block.h"
 #include "scale_down.h"
 #include "xvfb_server.h"
@@ -19,7 +20,17 @@ namespace {
 constexpr int kRounds = 3;
 constexpr std::size_t kWidth = 21600, kHeight = 10800, kFitWidth = 16384;
 
-std::size_t blockSize(std::size_t w, std::size_t h) { return (w * 3 + 3) / 4 * 4 * h; }
+std::size_t blockSize(std::size_t w, std::size_t h)
+{
+    return static_cast<std::size_t>(paddedRowBytes(w)) * h;
+}
+
+struct Path
+{
+    const char *name;
+    WideSteps steps;
+    double ms;
+};
 
 double milliseconds(const std::function<void()> &run)
 {
@@ -48,20 +59,39 @@ int main(int argc, char **argv)
     std::memset(glu, 0, blockSize(kFitWidth, kHeight));
 
     // In turns; the box filter works in place, so each of its rounds starts from a fresh copy.
-    double ours = 1e30, theirs = 1e30;
+    Path paths[] = {{"AVX2", WideSteps::avx2, 1e30},
+                    {"SSSE3", WideSteps::ssse3, 1e30},
+                    {"plain", WideSteps::plain, 1e30}};
+    double theirs = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        std::memcpy(work, picture, size);
-        ours = std::min(ours, milliseconds([&] { scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); }));
+        for (Path &path : paths) {
+            limitWideSteps(path.steps);
+            if (wideSteps() != path.steps)
+                continue;
+            std::memcpy(work, picture, size);
+            path.ms = std::min(path.ms,
+                               milliseconds([&] { scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); }));
+        }
         theirs = std::min(theirs, milliseconds([&] {
                               gluScaleImage(GL_RGB, kWidth, kHeight, GL_UNSIGNED_BYTE, picture, kFitWidth,
                                             kHeight, GL_UNSIGNED_BYTE, glu);
                           }));
     }
+    limitWideSteps(WideSteps::avx2);
     std::printf("| Scale step, 21600 x 10800 to 16384 x 10800, best of %d | ms |\n", kRounds);
     std::printf("|---|---:|\n");
-    std::printf("| Orbelle's box filter, in place | %.1f |\n", ours);
+    const Path *widest = nullptr;
+    for (const Path &path : paths)
+        if (path.ms < 1e30) {
+            std::printf("| Orbelle's box filter, in place, %s path | %.1f |\n", path.name, path.ms);
+            widest = widest == nullptr ? &path : widest;
+        }
     std::printf("| GLU's gluScaleImage | %.1f |\n", theirs);
-    std::printf("| gluScaleImage ÷ box filter | %.1f |\n", theirs / ours);
+    std::printf("| gluScaleImage ÷ box filter (%s) | %.1f |\n", widest->name, theirs / widest->ms);
+    const Path &plain = paths[2];
+    for (const Path &path : paths)
+        if (&path != &plain && path.ms < 1e30)
+            std::printf("| plain path ÷ %s path | %.2f |\n", path.name, plain.ms / path.ms);
     // GLUT lets go of the X server before the server goes.
     glutDestroyWindow(window);
     glutExit();

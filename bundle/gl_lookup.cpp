@@ -55,6 +55,7 @@ ORBELLE_LOOKUP(void, glGetIntegerv, (GLenum pname, GLint *params), (pname, param
 ORBELLE_LOOKUP(const GLubyte *, glGetString, (GLenum name), (name))
 ORBELLE_LOOKUP(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint *params),
                (target, level, pname, params))
+ORBELLE_LOOKUP(GLenum, glGetError, (void), ())
 
 ORBELLE_LOOKUP(GLUquadric *, gluNewQuadric, (void), ())
 ORBELLE_LOOKUP(void, gluQuadricTexture, (GLUquadric *quad, GLboolean texture), (quad, texture))

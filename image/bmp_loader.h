@@ -35,7 +35,8 @@ using FitRule = void (*)(int w, int h, int *fw, int *fh);
 // averaged into the smaller block as they are read.
 const char *ReadFittedBmp(FILE *f, FitRule fit, BmpPicture *pic);
 
-// Loads the picture file fn. On any failure it prints why and ends the program.
+// Loads the picture file fn, which must be a regular file: anything else is refused at once, a
+// FIFO without waiting for a writer. On any failure it prints why and ends the program.
 unsigned char *LoadBmp(const char *fn, int *wi, int *hi);
 // Loads the picture file fn at the size fit asks for; *wi and *hi receive that size.
 unsigned char *LoadFittedBmp(const char *fn, FitRule fit, int *wi, int *hi);

@@ -6,9 +6,8 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef ORBELLE_SHUFFLE
 #include <immintrin.h>
-#define ORBELLE_SHUFFLE 1
 #endif
 
 namespace {
@@ -42,14 +41,14 @@ std::size_t swapByFours(unsigned char *row, std::size_t width)
 // only within a block, so each output block is put together from the block at its own place and
 // the blocks before and after it, each brought into that place first.
 
-// For each output block of a word, the bytes that source block `from` gives it; 0x80 (nothing)
-// for the rest.
-struct alignas(32) Pick
+// The control of one 32-byte shuffle: for each output block of a word, the bytes that source block
+// `from` gives it; 0x80 (nothing) for the rest.
+struct alignas(32) BlockShuffle
 {
     unsigned char index[32];
 };
 
-constexpr void pickBlock(unsigned char *index, int out, int from)
+constexpr void shuffleBlock(unsigned char *index, int out, int from)
 {
     for (int k = 0; k < 16; ++k) {
         const int at = 16 * out + k;
@@ -61,56 +60,58 @@ constexpr void pickBlock(unsigned char *index, int out, int from)
 
 // Word w holds output blocks 2w and 2w + 1; shift -1, 0 or 1 picks from the blocks before, at
 // or after them.
-constexpr Pick pick(int w, int shift)
+constexpr BlockShuffle wordShuffle(int w, int shift)
 {
-    Pick p{};
-    pickBlock(p.index, 2 * w, 2 * w + shift);
-    pickBlock(p.index + 16, 2 * w + 1, 2 * w + 1 + shift);
-    return p;
+    BlockShuffle shuffle{};
+    shuffleBlock(shuffle.index, 2 * w, 2 * w + shift);
+    shuffleBlock(shuffle.index + 16, 2 * w + 1, 2 * w + 1 + shift);
+    return shuffle;
 }
 
-constexpr Pick kBefore[3] = {pick(0, -1), pick(1, -1), pick(2, -1)};
-constexpr Pick kAt[3] = {pick(0, 0), pick(1, 0), pick(2, 0)};
-constexpr Pick kAfter[3] = {pick(0, 1), pick(1, 1), pick(2, 1)};
+constexpr BlockShuffle kBefore[3] = {wordShuffle(0, -1), wordShuffle(1, -1), wordShuffle(2, -1)};
+constexpr BlockShuffle kAt[3] = {wordShuffle(0, 0), wordShuffle(1, 0), wordShuffle(2, 0)};
+constexpr BlockShuffle kAfter[3] = {wordShuffle(0, 1), wordShuffle(1, 1), wordShuffle(2, 1)};
 
-__attribute__((target("avx2"))) __m256i part(__m256i blocks, const Pick &pick)
+__attribute__((target("avx2"))) __m256i shuffledBlocks(__m256i blocks, const BlockShuffle &shuffle)
 {
-    return _mm256_shuffle_epi8(blocks, _mm256_load_si256(reinterpret_cast<const __m256i *>(pick.index)));
+    return _mm256_shuffle_epi8(blocks, _mm256_load_si256(reinterpret_cast<const __m256i *>(shuffle.index)));
 }
 
-__attribute__((target("avx2"))) __m256i load(const unsigned char *p)
+__attribute__((target("avx2"))) __m256i loadWord(const unsigned char *p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-__attribute__((target("avx2"))) __m256i wordOf(__m256i before, __m256i at, __m256i after, int w)
+// Output word w of a group, from the blocks before, at and after its own two.
+__attribute__((target("avx2"))) __m256i swappedWord(__m256i before, __m256i at, __m256i after, int w)
 {
-    return _mm256_or_si256(_mm256_or_si256(part(before, kBefore[w]), part(at, kAt[w])),
-                           part(after, kAfter[w]));
+    return _mm256_or_si256(_mm256_or_si256(shuffledBlocks(before, kBefore[w]), shuffledBlocks(at, kAt[w])),
+                           shuffledBlocks(after, kAfter[w]));
 }
 
-// Everything a group needs is loaded before any of it is stored, and nothing past it is read:
-// the first block has no block before it and the last none after it.
+// Everything a group needs is loaded before any of it is stored: blocks12 and blocks34 overlap
+// the words stored, and a load of bytes that a store has just written partly cannot be served
+// from the store and waits until the store has reached the cache. Nothing past the group is
+// read: the first block has no block before it and the last none after it.
 __attribute__((target("avx2"))) std::size_t swapByThirtyTwos(unsigned char *row, std::size_t width)
 {
     std::size_t x = 0;
     for (; x + 32 <= width; x += 32) {
         unsigned char *p = row + 3 * x;
-        const __m256i blocks01 = load(p), blocks23 = load(p + 32), blocks45 = load(p + 64);
-        const __m256i blocks12 = load(p + 16), blocks34 = load(p + 48);
-        const __m256i blocks_0 = _mm256_permute2x128_si256(blocks01, blocks01, 0x08);
-        const __m256i blocks5_ = _mm256_permute2x128_si256(blocks45, blocks45, 0x81);
-        const __m256i out01 = wordOf(blocks_0, blocks01, blocks12, 0);
-        const __m256i out23 = wordOf(blocks12, blocks23, blocks34, 1);
-        const __m256i out45 = wordOf(blocks34, blocks45, blocks5_, 2);
+        const __m256i blocks01 = loadWord(p), blocks23 = loadWord(p + 32), blocks45 = loadWord(p + 64);
+        const __m256i blocks12 = loadWord(p + 16), blocks34 = loadWord(p + 48);
+        // Block 0 in the upper half, nothing below it; block 5 in the lower, nothing above it.
+        const __m256i blocksBefore01 = _mm256_permute2x128_si256(blocks01, blocks01, 0x08);
+        const __m256i blocksAfter45 = _mm256_permute2x128_si256(blocks45, blocks45, 0x81);
+        const __m256i out01 = swappedWord(blocksBefore01, blocks01, blocks12, 0);
+        const __m256i out23 = swappedWord(blocks12, blocks23, blocks34, 1);
+        const __m256i out45 = swappedWord(blocks34, blocks45, blocksAfter45, 2);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out01);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), out23);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), out45);
     }
     return x;
 }
-
-const bool kSwapByThirtyTwos = haveAvx2();
 
 // Four 4-byte pixels into 12 bytes a step. Each store writes 4 bytes more, which the next step
 // overwrites, so the steps stop where those would pass the end.
@@ -120,16 +121,14 @@ __attribute__((target("ssse3"))) std::size_t pickByFours(const unsigned char *sr
     alignas(16) unsigned char index[16];
     for (int k = 0; k < 16; ++k)
         index[k] = k < 12 ? static_cast<unsigned char>(4 * (k / 3) + order[k % 3]) : 0x80;
-    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i *>(index));
+    const __m128i channels = _mm_load_si128(reinterpret_cast<const __m128i *>(index));
     std::size_t x = 0;
     for (; 3 * x + 16 <= 3 * width; x += 4)
         _mm_storeu_si128(
             reinterpret_cast<__m128i *>(dst + 3 * x),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * x)), pick));
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * x)), channels));
     return x;
 }
-
-const bool kPickByFours = haveSsse3();
 
 #endif
 
@@ -137,7 +136,7 @@ const bool kPickByFours = haveSsse3();
 std::size_t swapWide([[maybe_unused]] unsigned char *row, [[maybe_unused]] std::size_t width)
 {
 #ifdef ORBELLE_SHUFFLE
-    if (kSwapByThirtyTwos)
+    if (wideSteps() >= WideSteps::avx2)
         return swapByThirtyTwos(row, width);
 #endif
     return 0;
@@ -152,7 +151,7 @@ void pickChannels(const unsigned char *src, unsigned char *dst, std::size_t widt
 #ifdef ORBELLE_SHUFFLE
     const unsigned char order[3] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
                                     static_cast<unsigned char>(blue)};
-    if (kPickByFours)
+    if (wideSteps() >= WideSteps::ssse3)
         x = pickByFours(src, dst, width, order);
 #endif
     for (; x < width; ++x) {

@@ -2,9 +2,14 @@
 // libSystem lacks.
 #include "cpu_features.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef ORBELLE_SHUFFLE
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
+
+namespace {
+
+#ifdef ORBELLE_SHUFFLE
 
 bool haveSsse3()
 {
@@ -17,9 +22,35 @@ __attribute__((target("xsave"))) bool haveAvx2()
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
         return false;
-    const unsigned long long kSseAndAvxState = 6;
+    constexpr unsigned long long kSseAndAvxState = 6;
     if ((_xgetbv(0) & kSseAndAvxState) != kSseAndAvxState)
         return false;
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
+
+WideSteps processorSteps()
+{
+    if (haveAvx2())
+        return WideSteps::avx2;
+    return haveSsse3() ? WideSteps::ssse3 : WideSteps::plain;
+}
+
+#else
+
+WideSteps processorSteps() { return WideSteps::plain; }
+
 #endif
+
+// Asked once, as the program starts: a variable initialised at its first use would need a guard
+// from the C++ runtime, which the Mac bundle does without. Nothing reads it before main.
+WideSteps stepsInUse = processorSteps();
+
+} // namespace
+
+WideSteps wideSteps() { return stepsInUse; }
+
+void limitWideSteps(WideSteps widest)
+{
+    const WideSteps offered = processorSteps();
+    stepsInUse = widest < offered ? widest : offered;
+}

@@ -16,3 +16,9 @@ constexpr std::uint64_t paddedRowBytes(std::uint64_t width, unsigned bitsPerPixe
 // Big blocks ask the system for huge pages, where it has them, so that filling them costs far
 // fewer page faults.
 unsigned char *allocatePixels(std::size_t size);
+
+#ifdef __linux__
+// How many huge pages the system could hand out now without compacting memory: its free blocks
+// of a huge page or more, in every zone.
+std::size_t freeHugePages();
+#endif

@@ -4,26 +4,30 @@
 #include <cstddef>
 
 // Pictures here are as the loader makes them: rows bottom-up, 3 bytes a pixel, each row padded to
-// a multiple of 4 bytes. Each output pixel is the average of the area of the picture it covers,
-// the pixels on the area's edges weighted by the part of them inside it. Sizes need
-// 1 <= dw <= sw and 1 <= dh <= sh.
+// a multiple of 4 bytes. Each output byte is the exact average of the area of the picture its pixel
+// covers, the pixels on the area's edges weighted by the part of them inside it, rounded to the
+// nearest whole value, halves up; the same on every processor. Sizes need 1 <= dw <= sw and
+// 1 <= dh <= sh, sw and sh below 2^32, and an output pixel's area, once the sizes' common factors
+// are taken out ((sw / gcd(sw, dw)) * (sh / gcd(sh, dh)) source pixels), below 2^56, so that
+// 255 times it fits in 64 bits: a bound that only pictures of more than 2^56 pixels can reach.
 
 // A sw x sh picture made dw x dh one source row at a time, so that the source never has to be
 // whole in memory.
 struct RowScaler;
 
 // Starts a scale into the block at dst, which holds a dw x dh picture. The rows will come bottom
-// row first, or top row first when topFirst is set; the result is the same either way. Returns
-// nullptr when there is no memory for the few rows' worth of scratch it needs, or for sizes
-// outside the above.
+// row first, or top row first when topFirst is set; the result is the same either way. The
+// scratch is one block: at most 48 bytes an output column (84 where the sums need 64 bits) and
+// a few hundred more, nothing that grows with sw. Returns nullptr when there is no memory for it,
+// or for sizes outside the above.
 RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst);
-// Adds the next source row: 3 * sw bytes of red, green, blue. Each output row is written as soon
-// as its last source row is in.
-void scaleRow(RowScaler *s, const unsigned char *row);
 // Adds the next count pixels (3 * count bytes of red, green, blue) of the current source row; the
-// row is complete once sw pixels have come. A piece never runs past the end of its row.
+// row is complete once sw pixels have come. A piece never runs past the end of its row. Each
+// output row is written as soon as its last source row is in.
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
+// Adds the next source row whole: 3 * sw bytes of red, green, blue.
+void scaleRow(RowScaler *s, const unsigned char *row);
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishScale(RowScaler *s);
 

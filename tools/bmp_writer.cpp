@@ -1,4 +1,5 @@
 #include "bmp_writer.h"
+#include "pixel_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,7 @@ std::uint32_t pack(std::uint8_t value, std::uint32_t mask)
 void defaultMasks(const BmpLayout &layout, std::uint32_t masks[3])
 {
     for (int i = 0; i < 3; ++i)
-        masks[i] = layout.masks[i];
+        masks[i] = layout.channelMasks[i];
     if (!layout.bitfields) {
         const bool sixteen = layout.bitCount == 16;
         masks[0] = sixteen ? 0x7C00 : 0x00FF0000;
@@ -73,19 +74,23 @@ void putRle8Row(std::vector<std::uint8_t> &out, const std::vector<std::uint8_t> 
     out.push_back(0);
 }
 
+// The bytes that pad a row of width pixels of the layout.
+std::size_t rowPadding(int width, const BmpLayout &layout)
+{
+    const std::uint64_t stride = paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
+    return static_cast<std::size_t>(stride - (std::uint64_t(width) * layout.bitCount + 7) / 8);
+}
+
 } // namespace
 
-BmpLayout bmpLayout(int bitCount, bool bitfields, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
-                    std::uint32_t infoSize)
+BmpLayout BmpLayout::masks(std::uint32_t red, std::uint32_t green, std::uint32_t blue) const
 {
-    BmpLayout layout;
-    layout.bitCount = bitCount;
-    layout.bitfields = bitfields;
-    layout.masks[0] = red;
-    layout.masks[1] = green;
-    layout.masks[2] = blue;
-    layout.infoSize = infoSize;
-    return layout;
+    BmpLayout l = *this;
+    l.bitfields = true;
+    l.channelMasks[0] = red;
+    l.channelMasks[1] = green;
+    l.channelMasks[2] = blue;
+    return l;
 }
 
 std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayout &layout)
@@ -94,11 +99,16 @@ std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayou
     defaultMasks(layout, masks);
     const bool masksAfterHeader = layout.bitfields && layout.infoSize == 40;
     const std::uint32_t offBits = 14 + layout.infoSize + (masksAfterHeader ? 12 : 0) + layout.gap;
-    const std::size_t stride = (std::size_t(width) * layout.bitCount + 31) / 32 * 4;
+    const auto stride =
+        static_cast<std::size_t>(paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount));
     const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height);
+    const std::uint32_t fileSize =
+        offBits + imageSize -
+        static_cast<std::uint32_t>(layout.lastRowPadded ? 0 : rowPadding(width, layout));
 
     std::vector<std::uint8_t> out;
-    putFileHeader(out, offBits + imageSize, offBits);
+    putFileHeader(out, layout.sizeField < 0 ? fileSize : static_cast<std::uint32_t>(layout.sizeField),
+                  offBits);
     if (layout.infoSize == 12) {
         putCoreHeader(out, width, height, layout.bitCount);
         out.resize(offBits, 0x5A);
@@ -106,7 +116,7 @@ std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayou
     }
     put(out, layout.infoSize, 4);
     put(out, static_cast<std::uint32_t>(width), 4);
-    put(out, static_cast<std::uint32_t>(layout.topDown ? -height : height), 4);
+    put(out, static_cast<std::uint32_t>(layout.rowsTopDown ? -height : height), 4);
     put(out, 1, 2);
     put(out, static_cast<std::uint32_t>(layout.bitCount), 2);
     put(out, layout.bitfields ? 3 : 0, 4);
@@ -127,10 +137,11 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
 {
     std::uint32_t masks[3];
     defaultMasks(layout, masks);
-    const std::size_t stride = (std::size_t(picture.width) * layout.bitCount + 31) / 32 * 4;
+    const auto stride =
+        static_cast<std::size_t>(paddedRowBytes(static_cast<std::uint64_t>(picture.width), layout.bitCount));
     std::vector<std::uint8_t> out = encodeBmpHeaders(picture.width, picture.height, layout);
     for (int row = 0; row < picture.height; ++row) {
-        const int y = layout.topDown ? row : picture.height - 1 - row;
+        const int y = layout.rowsTopDown ? row : picture.height - 1 - row;
         const std::size_t start = out.size();
         for (int x = 0; x < picture.width; ++x) {
             const Rgb &c = picture.at(x, y);
@@ -145,6 +156,8 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
         }
         out.resize(start + stride, 0);
     }
+    if (!layout.lastRowPadded)
+        out.resize(out.size() - rowPadding(picture.width, layout));
     return out;
 }
 
@@ -203,26 +216,33 @@ void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-void writeBandedBmp(const std::string &path, const Picture &bands, int height, bool topDown, int stored)
+void writeSparseBmp(const std::string &path, int width, int height, const BmpLayout &layout)
 {
-    BmpLayout layout;
-    layout.topDown = topDown;
+    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, layout);
+    writeFile(path, head);
+    const std::uint64_t stride = paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
+    std::filesystem::resize_file(path, head.size() + stride * static_cast<std::uint64_t>(height));
+}
+
+void writeBandedBmp(const std::string &path, const Picture &bands, int height, const BmpLayout &layout,
+                    int storedRows)
+{
     const std::vector<std::uint8_t> head = encodeBmpHeaders(bands.width, height, layout);
     // Each band's row as the file stores it, encoded once.
-    const auto rowStart = static_cast<std::ptrdiff_t>(encodeBmpHeaders(bands.width, 1).size());
+    const auto rowStart = static_cast<std::ptrdiff_t>(encodeBmpHeaders(bands.width, 1, layout).size());
     std::vector<std::vector<std::uint8_t>> rows;
     for (int band = 0; band < bands.height; ++band) {
         Picture one(bands.width, 1);
         for (int x = 0; x < bands.width; ++x)
             one.at(x, 0) = bands.at(x, band);
-        const std::vector<std::uint8_t> file = encodeBmp(one);
+        const std::vector<std::uint8_t> file = encodeBmp(one, layout);
         rows.emplace_back(file.begin() + rowStart, file.end());
     }
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char *>(head.data()), static_cast<std::streamsize>(head.size()));
-    const int count = stored < 0 ? height : stored;
+    const int count = storedRows < 0 ? height : storedRows;
     for (int r = 0; r < count; ++r) {
-        const int y = topDown ? r : height - 1 - r;
+        const int y = layout.rowsTopDown ? r : height - 1 - r;
         const std::vector<std::uint8_t> &row =
             rows[static_cast<std::size_t>(std::int64_t{y} * bands.height / height)];
         file.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));

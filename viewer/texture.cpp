@@ -2,6 +2,7 @@
 #include "viewer.h"
 
 #include "bmp_loader.h"
+#include "scale_down.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,8 @@
 
 GLuint nTexture = 0;
 
-// Whether the space-separated extension list names the extension.
+// Whether the space-separated extension list names the extension. By hand, because the GLU 1.2
+// that mingw ships has no gluCheckExtension.
 static bool hasExtension(const char *list, const char *name)
 {
     const std::size_t n = std::strlen(name);
@@ -44,6 +46,15 @@ static int fitSide(int side, int maxSize, bool anySize)
     return fit;
 }
 
+// Halves the longer side, so that a power of two stays a power of two.
+static void halveLonger(int *w, int *h)
+{
+    if (*w >= *h)
+        *w /= 2;
+    else
+        *h /= 2;
+}
+
 // Whether this GL says it can hold an RGB texture of w x h, memory included.
 static bool takesSize(int w, int h)
 {
@@ -64,14 +75,33 @@ static void fitToGL(int w, int h, int *fw, int *fh)
     const bool anySize = takesAnySize();
     *fw = fitSide(w, maxSize, anySize);
     *fh = fitSide(h, maxSize, anySize);
-    // A driver may refuse a size below its maximum for want of memory. Halving keeps a power of
-    // two a power of two.
-    while (!takesSize(*fw, *fh) && (*fw > 1 || *fh > 1)) {
-        if (*fw >= *fh)
-            *fw /= 2;
-        else
-            *fh /= 2;
+    // A driver may refuse a size below its maximum for want of memory.
+    while (!takesSize(*fw, *fh) && (*fw > 1 || *fh > 1))
+        halveLonger(fw, fh);
+}
+
+// Makes the w x h picture in pix the bound texture's image. A driver may run out of memory in the
+// upload itself after its proxy said yes; the picture is then halved in place until it fits, as
+// the fit rule halves, for a smaller picture beats a bare sphere.
+static void upload(unsigned char *pix, int w, int h)
+{
+    // Errors left from the proxy queries would hide this upload's own.
+    while (glGetError() != GL_NO_ERROR) {
     }
+    for (;;) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, pix);
+        if (glGetError() != GL_OUT_OF_MEMORY)
+            return;
+        if (w == 1 && h == 1)
+            break;
+        const std::size_t sw = w;
+        const std::size_t sh = h;
+        halveLonger(&w, &h);
+        if (!scaleDown(pix, sw, sh, w, h))
+            break;
+    }
+    std::printf("Not enough texture memory for the picture\n");
+    std::exit(EXIT_FAILURE);
 }
 
 void Init()
@@ -83,7 +113,7 @@ void Init()
 
     glGenTextures(1, &nTexture);
     glBindTexture(GL_TEXTURE_2D, nTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, pix);
+    upload(pix, w, h);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

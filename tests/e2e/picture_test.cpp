@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,20 +38,8 @@ void expectCapAndHalves(const Screenshot &shot)
     EXPECT_LT(std::max(right.r, right.g), 30) << "right";
 }
 
-BmpLayout withInfoSize(std::uint32_t size) { return bmpLayout(24, false, 0, 0, 0, size); }
-BmpLayout withGap(std::uint32_t gap)
-{
-    BmpLayout l;
-    l.gap = gap;
-    return l;
-}
-BmpLayout topDown()
-{
-    BmpLayout l;
-    l.topDown = true;
-    return l;
-}
-
+const BmpLayout kRgb16 = BmpLayout().bits(16);
+const BmpLayout kRgb32 = BmpLayout().bits(32);
 const std::vector<std::string> kOldGL = {"MESA_GL_VERSION_OVERRIDE=1.4",
                                          "MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_non_power_of_two"};
 
@@ -68,15 +59,16 @@ TEST_P(ShownTest, ShowsItsOwnColoursTheRightWayUp)
 INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, ::testing::Values(
     ShownCase{"Plain24", 64, 64, {}, {}},
     ShownCase{"OddWidth127", 127, 64, {}, {}},
-    ShownCase{"TopDown", 127, 64, topDown(), {}},
-    ShownCase{"Header108", 64, 64, withInfoSize(108), {}},
-    ShownCase{"Header124", 64, 64, withInfoSize(124), {}},
-    ShownCase{"GapBeforePixels", 63, 64, withGap(100), {}},
-    ShownCase{"Rgb32", 64, 64, bmpLayout(32), {}},
-    ShownCase{"Bitfields32", 63, 64, bmpLayout(32, true, 0x000000FF, 0x0000FF00, 0x00FF0000), {}},
-    ShownCase{"Bitfields32InHeader124", 64, 64, bmpLayout(32, true, 0xFF000000, 0x00FF0000, 0x0000FF00, 124), {}},
-    ShownCase{"Rgb16", 63, 64, bmpLayout(16), {}},
-    ShownCase{"Bitfields16", 64, 64, bmpLayout(16, true, 0xF800, 0x07E0, 0x001F), {}},
+    ShownCase{"TopDown", 127, 64, BmpLayout().topDown(), {}},
+    ShownCase{"Header108", 64, 64, BmpLayout().infoHeader(108), {}},
+    ShownCase{"Header124", 64, 64, BmpLayout().infoHeader(124), {}},
+    ShownCase{"GapBeforePixels", 63, 64, BmpLayout().gapBeforePixels(100), {}},
+    ShownCase{"FileSizeFieldZero", 63, 64, BmpLayout().fileSizeField(0), {}},
+    ShownCase{"Rgb32", 64, 64, kRgb32, {}},
+    ShownCase{"Bitfields32", 63, 64, kRgb32.masks(0x000000FF, 0x0000FF00, 0x00FF0000), {}},
+    ShownCase{"Bitfields32InHeader124", 64, 64, kRgb32.masks(0xFF000000, 0x00FF0000, 0x0000FF00).infoHeader(124), {}},
+    ShownCase{"Rgb16", 63, 64, kRgb16, {}},
+    ShownCase{"Bitfields16", 64, 64, kRgb16.masks(0xF800, 0x07E0, 0x001F), {}},
     ShownCase{"NotPowerOfTwoOnOldGL", 127, 60, {}, kOldGL},
     ShownCase{"WiderThanTheLargestTexture", 17000, 64, {}, {}}),
     [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
@@ -117,7 +109,7 @@ class HugePictureTest : public ViewerTest
 TEST_F(HugePictureTest, FarLargerThanTheGLTakesShowsAndKeepsRunning)
 {
     const int side = 30000;
-    writeBandedBmp(workdir_ + "/picture.bmp", capAndHalves(side, 8), side, true, side / 8);
+    writeBandedBmp(workdir_ + "/picture.bmp", capAndHalves(side, 8), side, BmpLayout().topDown(), side / 8);
     start();
     // Reading and shrinking 2.7 GB takes a while, the more so under the sanitizers.
     const Screenshot shot = stableFrame(120);
@@ -149,19 +141,30 @@ TEST_F(ViewerTest, ShowsPixelsThatStartPastTwoGiB)
     expectCapAndHalves(stableFrame());
 }
 
+// What stands at picture.bmp: a file of these bytes, or something else.
+using PictureMaker = std::function<void(const std::string &path)>;
+
+PictureMaker fileOf(const std::vector<std::uint8_t> &bytes)
+{
+    return [bytes](const std::string &path) { writeFile(path, bytes); };
+}
+
+PictureMaker linkTo(const char *target)
+{
+    return [target](const std::string &path) { ASSERT_EQ(symlink(target, path.c_str()), 0); };
+}
+
 struct RefusedCase
 {
     const char *name;
-    std::vector<std::uint8_t> file; // empty: no picture at all
+    PictureMaker make; // none: no picture at all
     const char *message;
-    bool directory = false; // picture.bmp is a directory
+    int headerLines; // the five of the file header, where the file is read
 };
 
-std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &))
+std::vector<std::uint8_t> forged16(void (*forge)(std::vector<std::uint8_t> &))
 {
-    std::vector<std::uint8_t> bytes = encodeBmp(capAndHalves(16, 16));
-    forge(bytes);
-    return bytes;
+    return forged(encodeBmp(capAndHalves(16, 16)), forge);
 }
 
 class RefusedTest : public ViewerTest, public ::testing::WithParamInterface<RefusedCase>
@@ -170,33 +173,37 @@ class RefusedTest : public ViewerTest, public ::testing::WithParamInterface<Refu
 TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
 {
     const RefusedCase &c = GetParam();
-    if (!c.file.empty())
-        writePicture(c.file);
-    if (c.directory)
-        std::filesystem::create_directory(workdir_ + "/picture.bmp");
+    if (c.make)
+        c.make(workdir_ + "/picture.bmp");
     launch();
-    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(exitStatus(), 1) << "a viewer that waits on a FIFO never ends";
     const std::string out = viewer_->output();
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), std::strlen(c.message))), c.message) << out;
-    // The five header lines come first where there is a file to read them from.
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.file.empty() ? 1 : 6) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.headerLines + 1) << out;
 }
+
+const char kCannotRead[] = "Cannot read the picture file\n";
 
 // One case a line, as a table.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
-    RefusedCase{"Missing", {}, "Could not open input file [picture.bmp]\n"},
-    RefusedCase{"Paletted8", forged([](auto &b) { putLE16(b, 28, 8); }), "Cannot handle paletted image\n"},
-    RefusedCase{"Truncated", forged([](auto &b) { b.resize(b.size() - 1); }), "Picture file is truncated\n"},
-    RefusedCase{"HostileSize", forged([](auto &b) { putLE32(b, 18, 30000); putLE32(b, 22, 30000); b.resize(100); }),
-                "Picture file is truncated\n"},
-    RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 5000); }),
-                "Picture data offset lies beyond the end of the file\n"},
-    RefusedCase{"Rle8", encodeRle8Bmp(capAndHalves(16, 16)), "Cannot handle paletted image\n"},
-    RefusedCase{"Os2CoreHeader", encodeBmp(Picture(64, 64, {0, 255, 0}), bmpLayout(24, false, 0, 0, 0, 12)),
-                "Cannot handle this kind of BMP header\n"},
-    RefusedCase{"Png", onePixelPng(), "Not a BMP file\n"},
-    RefusedCase{"Directory", {}, "Cannot read the picture file\n", true}),
+    RefusedCase{"Missing", {}, "Could not open input file [picture.bmp]\n", 0},
+    RefusedCase{"Paletted8", fileOf(forged16([](auto &b) { putLE16(b, 28, 8); })), "Cannot handle paletted image\n", 5},
+    RefusedCase{"Truncated", fileOf(forged16([](auto &b) { b.resize(b.size() - 1); })), "Picture file is truncated\n", 5},
+    RefusedCase{"HostileSize", fileOf(forged16([](auto &b) { putLE32(b, 18, 30000); putLE32(b, 22, 30000); b.resize(100); })),
+                "Picture file is truncated\n", 5},
+    RefusedCase{"OffsetPastEnd", fileOf(forged16([](auto &b) { putLE32(b, 10, 5000); })),
+                "Picture data offset lies beyond the end of the file\n", 5},
+    RefusedCase{"OffsetInHeaders", fileOf(forged16([](auto &b) { putLE32(b, 10, 20); })),
+                "Picture data offset lies inside the headers\n", 5},
+    RefusedCase{"Rle8", fileOf(encodeRle8Bmp(capAndHalves(16, 16))), "Cannot handle paletted image\n", 5},
+    RefusedCase{"Os2CoreHeader", fileOf(encodeBmp(Picture(64, 64, {0, 255, 0}), BmpLayout().infoHeader(12))),
+                "Cannot handle this kind of BMP header\n", 5},
+    RefusedCase{"Png", fileOf(onePixelPng()), "Not a BMP file\n", 5},
+    RefusedCase{"Directory", [](const std::string &path) { std::filesystem::create_directory(path); }, kCannotRead, 0},
+    RefusedCase{"FifoWithoutWriter", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, kCannotRead, 0},
+    RefusedCase{"LinkToDevZero", linkTo("/dev/zero"), kCannotRead, 0},
+    RefusedCase{"LinkToProcFile", linkTo("/proc/self/status"), kCannotRead, 0}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 

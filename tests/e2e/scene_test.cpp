@@ -1,10 +1,23 @@
-// The window and the scene as a person sees them: size, title, a round lit sphere on black.
+// The window and the scene as a person sees them: size, title, a round lit sphere on black, and
+// the picture on it even when the driver runs out of memory in the upload.
 #include "viewer_fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
+
+// Pixel (x, y) shows a surface of the given colour under the default light.
+void expectLit(const Screenshot &shot, int x, int y, Rgb colour, const std::string &where)
+{
+    const Rgb c = shot.at(x, y);
+    const double shade = expectedShade(x + 0.5, y + 0.5, shot.width, shot.height);
+    EXPECT_NEAR(c.r, shade * colour.r, 6) << where;
+    EXPECT_NEAR(c.g, shade * colour.g, 6) << where;
+    EXPECT_NEAR(c.b, shade * colour.b, 6) << where;
+}
 
 class SceneTest : public ViewerTest
 {
@@ -61,14 +74,9 @@ TEST_F(SceneTest, DefaultLightShadesTheWhitePictureByTheAngleOfTheSurface)
     // 0.84 where the surface faces the eye, falling off towards the outline.
     EXPECT_NEAR(expectedShade(320, 240, 640, 480), 0.84, 1e-9);
     const double radius = expectedRadius(480);
-    for (double f : {0.0, 0.3, 0.6, 0.85, 0.97}) {
-        const int x = 320 + static_cast<int>(f * radius);
-        const Rgb c = shot.at(x, 240);
-        const double shade = expectedShade(x + 0.5, 240.5, 640, 480) * 255;
-        EXPECT_NEAR(c.r, shade, 6) << "at " << f << " of the radius";
-        EXPECT_NEAR(c.g, shade, 6) << "at " << f << " of the radius";
-        EXPECT_NEAR(c.b, shade, 6) << "at " << f << " of the radius";
-    }
+    for (double f : {0.0, 0.3, 0.6, 0.85, 0.97})
+        expectLit(shot, 320 + static_cast<int>(f * radius), 240, {255, 255, 255},
+                  "at " + std::to_string(f) + " of the radius");
 }
 
 TEST_F(SceneTest, WideWindowKeepsTheSphereRoundAndSizedByHeight)
@@ -93,6 +101,64 @@ TEST_F(SceneTest, ClosingTheWindowEndsTheViewerWithStatusZero)
     stableFrame();
     requestClose(E2eSetup::display(), window_);
     EXPECT_EQ(viewer_->wait(30), 0);
+}
+
+// A driver whose proxy says yes to the picture's size but whose memory holds only texturePixels
+// pixels, and what the green cap and the red and blue halves of the picture then look like.
+struct UploadCase
+{
+    const char *name;
+    int width;
+    int height;
+    long texturePixels;
+    Rgb cap, left, right;
+};
+
+std::vector<std::string> shortOfMemory(long texturePixels)
+{
+    return {"LD_PRELOAD=" ORBELLE_UPLOAD_OUT_OF_MEMORY_DRIVER,
+            "ORBELLE_TEXTURE_PIXELS=" + std::to_string(texturePixels)};
+}
+
+class UploadTest : public ViewerTest, public ::testing::WithParamInterface<UploadCase>
+{};
+
+TEST_P(UploadTest, HalvesThePictureUntilTheDriverTakesIt)
+{
+    const UploadCase &c = GetParam();
+    writePicture(encodeBmp(capAndHalves(c.width, c.height)));
+    start(shortOfMemory(c.texturePixels));
+    const Screenshot shot = stableFrame();
+    const Disc disc = measureDisc(shot);
+    const int cx = static_cast<int>(disc.centreX), cy = static_cast<int>(disc.centreY);
+    // Off the pole itself, where the repeating texture blends the top row with the bottom one.
+    const int nearPole = static_cast<int>(disc.radiusX * 0.15);
+    const int off = static_cast<int>(disc.radiusX * 0.8);
+    expectLit(shot, cx, cy + nearPole, c.cap, "cap");
+    expectLit(shot, cx - off, cy, c.left, "left");
+    expectLit(shot, cx + off, cy, c.right, "right");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Upload, UploadTest, ::testing::Values(
+    // 1002 x 600 and 501 x 600 are refused, 501 x 300 (rows of 1503 bytes and a pad) is taken.
+    UploadCase{"HalvedTwice", 1002, 600, 1L << 18, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}},
+    // 4 x 2, 2 x 2 and 1 x 2 are refused: one pixel, the average, is all that shows.
+    UploadCase{"DownToOnePixel", 4, 2, 1, {64, 128, 64}, {64, 128, 64}, {64, 128, 64}}),
+    [](const ::testing::TestParamInfo<UploadCase> &info) { return std::string(info.param.name); });
+// clang-format on
+
+class NoTextureMemoryTest : public ViewerTest
+{};
+
+TEST_F(NoTextureMemoryTest, GivesAMessageAndFailureStatus)
+{
+    writePicture(encodeBmp(capAndHalves(4, 2)));
+    launch(shortOfMemory(0));
+    EXPECT_EQ(exitStatus(), 1);
+    const std::string out = viewer_->output();
+    const std::string message = "Not enough texture memory for the picture\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), message.size())), message) << out;
 }
 
 } // namespace

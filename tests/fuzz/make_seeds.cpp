@@ -78,38 +78,37 @@ int main(int argc, char **argv)
     // Every pixel kind in every header size, both row orders, with and without a gap before the
     // pixels; fitted to sizes that go round 1..7 x 1..5.
     for (const PixelKind &kind : kKinds)
-        for (std::uint32_t info : {40u, 52u, 56u, 108u, 124u})
+        for (std::uint32_t info : {40u, 52u, 56u, 64u, 108u, 124u})
             for (bool down : {false, true})
                 for (std::uint32_t gap : {0u, 6u}) {
-                    BmpLayout layout =
-                        bmpLayout(kind.bits, kind.fields, kind.red, kind.green, kind.blue, info);
-                    layout.topDown = down;
-                    layout.gap = gap;
+                    BmpLayout layout = BmpLayout().bits(kind.bits).infoHeader(info).gapBeforePixels(gap);
+                    layout = kind.fields ? layout.masks(kind.red, kind.green, kind.blue) : layout;
                     const auto n = static_cast<std::uint32_t>(seeds.count);
-                    seeds.add(encodeBmp(picture, layout), n, n / 7);
+                    seeds.add(encodeBmp(picture, down ? layout.topDown() : layout), n, n / 7);
                 }
+    // The last row without its padding, and a file size field of 0, as some writers leave it.
+    for (int bits : {16, 24})
+        seeds.add(encodeBmp(picture, BmpLayout().bits(bits).lastRowUnpadded()), 4, 2);
+    seeds.add(encodeBmp(picture, BmpLayout().fileSizeField(0)), 4, 2);
     // Wide enough for the scaler's and the red/blue exchange's widest steps, with pixels left over.
     for (int bits : {24, 32})
         for (bool down : {false, true}) {
-            BmpLayout layout = bmpLayout(bits);
-            layout.topDown = down;
-            seeds.add(encodeBmp(gradient(37, 3), layout), 12, 1);
+            const BmpLayout layout = BmpLayout().bits(bits);
+            seeds.add(encodeBmp(gradient(37, 3), down ? layout.topDown() : layout), 12, 1);
         }
     // Big factors: 0/255 stripes of 32768 x 2 to one pixel, whose exact average is 127.5; one
     // column of 32768 rows alternately black and white; 1000 x 100 of 7-byte noise to 3 x 7.
     const std::vector<std::uint8_t> stripes = {0, 0, 0, 255, 255, 255};
-    addRepeated(&seeds, 32768, 2, bmpLayout(24), stripes, 0, 0);
-    BmpLayout tall = bmpLayout(16);
-    tall.topDown = true;
-    addRepeated(&seeds, 1, 32768, tall, {0, 0, 0, 0, 255, 127, 0, 0}, 0, 0);
-    addRepeated(&seeds, 1000, 100, bmpLayout(24), {13, 200, 77, 5, 161, 250, 42}, 2, 6);
+    addRepeated(&seeds, 32768, 2, BmpLayout(), stripes, 0, 0);
+    addRepeated(&seeds, 1, 32768, BmpLayout().bits(16).topDown(), {0, 0, 0, 0, 255, 127, 0, 0}, 0, 0);
+    addRepeated(&seeds, 1000, 100, BmpLayout(), {13, 200, 77, 5, 161, 250, 42}, 2, 6);
 
     // Refused kinds: paletted, run-length encoded, OS/2 header, compressed, odd bit counts, no
-    // signature, no pixels, pixels offset past the end or into the headers, masks cut off,
-    // truncated rows.
+    // signature, no pixels, too many rows, pixels offset past the end or into the headers, masks
+    // cut off, truncated rows.
     const Picture small = capAndHalves(7, 5);
     const std::vector<std::uint8_t> plain = encodeBmp(small);
-    auto forged = [&](std::size_t offset, std::uint32_t value, int bytes) {
+    auto withField = [&](std::size_t offset, std::uint32_t value, int bytes) {
         std::vector<std::uint8_t> file = plain;
         if (bytes == 2)
             putLE16(file, offset, static_cast<std::uint16_t>(value));
@@ -118,19 +117,19 @@ int main(int argc, char **argv)
         seeds.add(file, 3, 2);
     };
     for (std::uint32_t bits : {1u, 4u, 8u, 15u, 0u})
-        forged(28, bits, 2);
-    forged(46, 2, 4); // a colour table announced
+        withField(28, bits, 2);
+    withField(46, 2, 4); // a colour table announced
     for (std::uint32_t compression : {1u, 2u, 3u, 4u, 5u})
-        forged(30, compression, 4);
-    forged(0, 0x5858, 2);
-    forged(18, 0, 4);
-    forged(22, 0, 4);
-    forged(18, 0x40000000, 4);
-    forged(10, 4096, 4);
-    forged(10, 20, 4);
+        withField(30, compression, 4);
+    withField(0, 0x5858, 2);
+    withField(18, 0, 4);
+    withField(22, 0, 4);
+    withField(22, 0x80000000, 4); // a height past the largest int
+    withField(10, 4096, 4);
+    withField(10, 20, 4);
     seeds.add(encodeRle8Bmp(small), 3, 2);
-    seeds.add(encodeBmp(small, bmpLayout(24, false, 0, 0, 0, 12)), 3, 2);
-    std::vector<std::uint8_t> cut = encodeBmp(small, bmpLayout(16, true, 0xF800, 0x07E0, 0x001F));
+    seeds.add(encodeBmp(small, BmpLayout().infoHeader(12)), 3, 2);
+    std::vector<std::uint8_t> cut = encodeBmp(small, BmpLayout().bits(16).masks(0xF800, 0x07E0, 0x001F));
     cut.resize(54 + 4);
     seeds.add(cut, 3, 2);
     cut = plain;

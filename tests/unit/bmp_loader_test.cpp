@@ -3,6 +3,7 @@
 #include "bmp_loader.h"
 #include "bmp_writer.h"
 #include "other_formats.h"
+#include "pixel_block.h"
 #include "scale_down.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -134,7 +136,7 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
 {
     ASSERT_EQ(pic.width, expected.width);
     ASSERT_EQ(pic.height, expected.height);
-    const std::size_t stride = (std::size_t(pic.width) * 3 + 3) / 4 * 4;
+    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(pic.width)));
     int wrong = 0;
     for (int row = 0; row < pic.height; ++row)
         for (int x = 0; x < pic.width; ++x) {
@@ -158,16 +160,8 @@ Picture withoutRed(Picture p)
     return p;
 }
 
-BmpLayout topDown(BmpLayout l)
-{
-    l.topDown = true;
-    return l;
-}
-BmpLayout gap(BmpLayout l, std::uint32_t bytes)
-{
-    l.gap = bytes;
-    return l;
-}
+const BmpLayout kRgb16 = BmpLayout().bits(16);
+const BmpLayout kRgb32 = BmpLayout().bits(32);
 
 struct TakenCase
 {
@@ -202,23 +196,30 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Width33", gradient(33, 3), {}, 0},
     TakenCase{"Width127", gradient(127, 4), {}, 0},
     TakenCase{"RowsOverSeveralReads", gradient(16, 20000), {}, 0},
-    TakenCase{"TopDown", gradient(5, 7), topDown({}), 0},
-    TakenCase{"Header108", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 108), 0},
-    TakenCase{"Header124", gradient(6, 4), bmpLayout(24, false, 0, 0, 0, 124), 0},
-    TakenCase{"GapBeforePixels", gradient(5, 4), gap({}, 37), 0},
-    TakenCase{"Rgb32", gradient(5, 4), bmpLayout(32), 0},
-    TakenCase{"Rgb32TopDown", gradient(5, 4), topDown(bmpLayout(32)), 0},
-    TakenCase{"Bitfields32AfterHeader", gradient(5, 4), bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000), 0},
-    TakenCase{"Bitfields32InHeader56", gradient(5, 4), bmpLayout(32, true, 0xFF000000, 0xFF0000, 0xFF00, 56), 0},
-    TakenCase{"Bitfields32ByteOrderReversed", gradient(33, 3), bmpLayout(32, true, 0xFF00, 0xFF0000, 0xFF000000), 0},
-    TakenCase{"Bitfields16MaskPastThePixelReadsZero", withoutRed(gradient(7, 3)), bmpLayout(16, true, 0xFF0000, 0xFF00, 0xFF), 0},
-    TakenCase{"Rgb32OverSeveralReads", gradient(16, 20000), bmpLayout(32), 0},
-    TakenCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), topDown(bmpLayout(32)), 0},
-    TakenCase{"Bitfields32Ten10Bits", gradient(5, 4), bmpLayout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 0},
-    TakenCase{"Rgb16", gradient(7, 3), bmpLayout(16), 5},
-    TakenCase{"Rgb16PureColoursExact", capAndHalves(7, 8), bmpLayout(16), 0},
-    TakenCase{"Bitfields565", gradient(7, 3), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F), 5},
-    TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), bmpLayout(16, true, 0xF800, 0x07E0, 0x001F, 124), 0}),
+    TakenCase{"TopDown", gradient(5, 7), BmpLayout().topDown(), 0},
+    TakenCase{"TopDownRowOverSeveralPieces", gradient(100001, 2), BmpLayout().topDown(), 0},
+    TakenCase{"Header108", gradient(6, 4), BmpLayout().infoHeader(108), 0},
+    TakenCase{"Header124", gradient(6, 4), BmpLayout().infoHeader(124), 0},
+    TakenCase{"GapBeforePixels", gradient(5, 4), BmpLayout().gapBeforePixels(37), 0},
+    TakenCase{"FileSizeFieldZero", gradient(5, 4), BmpLayout().fileSizeField(0), 0},
+    TakenCase{"FileSizeFieldBelowTheFile", gradient(5, 4), BmpLayout().fileSizeField(60), 0},
+    TakenCase{"LastRowUnpadded", gradient(5, 4), BmpLayout().lastRowUnpadded(), 0},
+    TakenCase{"LastRowUnpaddedTopDown", gradient(5, 4), BmpLayout().topDown().lastRowUnpadded(), 0},
+    TakenCase{"LastRowUnpadded16", gradient(7, 3), kRgb16.lastRowUnpadded(), 5},
+    TakenCase{"Rgb32", gradient(5, 4), kRgb32, 0},
+    TakenCase{"Rgb32TopDown", gradient(5, 4), kRgb32.topDown(), 0},
+    TakenCase{"Rgb32RowOverSeveralPieces", gradient(70001, 2), kRgb32, 0},
+    TakenCase{"Bitfields32AfterHeader", gradient(5, 4), kRgb32.masks(0xFF, 0xFF00, 0xFF0000), 0},
+    TakenCase{"Bitfields32InHeader56", gradient(5, 4), kRgb32.masks(0xFF000000, 0xFF0000, 0xFF00).infoHeader(56), 0},
+    TakenCase{"Bitfields32ByteOrderReversed", gradient(33, 3), kRgb32.masks(0xFF00, 0xFF0000, 0xFF000000), 0},
+    TakenCase{"Bitfields16MaskPastThePixelReadsZero", withoutRed(gradient(7, 3)), kRgb16.masks(0xFF0000, 0xFF00, 0xFF), 0},
+    TakenCase{"Rgb32OverSeveralReads", gradient(16, 20000), kRgb32, 0},
+    TakenCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), kRgb32.topDown(), 0},
+    TakenCase{"Bitfields32Ten10Bits", gradient(5, 4), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF), 0},
+    TakenCase{"Rgb16", gradient(7, 3), kRgb16, 5},
+    TakenCase{"Rgb16PureColoursExact", capAndHalves(7, 8), kRgb16, 0},
+    TakenCase{"Bitfields565", gradient(7, 3), kRgb16.masks(0xF800, 0x07E0, 0x001F), 5},
+    TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), kRgb16.masks(0xF800, 0x07E0, 0x001F).infoHeader(124), 0}),
     [](const ::testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -264,11 +265,10 @@ struct RefusedCase
     const char *message;
 };
 
-std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &), BmpLayout l = {})
+// The 5 x 4 picture, of 118 bytes as a 24-bit file, with its headers forged.
+std::vector<std::uint8_t> forged(void (*forge)(std::vector<std::uint8_t> &), const BmpLayout &l = {})
 {
-    std::vector<std::uint8_t> bytes = encodeBmp(gradient(5, 4), l);
-    forge(bytes);
-    return bytes;
+    return ::forged(encodeBmp(gradient(5, 4), l), forge);
 }
 
 std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t length)
@@ -284,7 +284,8 @@ const char kBitCount[] = "Cannot handle this number of bits per pixel\n";
 const char kNoPixels[] = "Picture has no pixels\n";
 const char kNotBmp[] = "Not a BMP file\n";
 const char kHeaderKind[] = "Cannot handle this kind of BMP header\n";
-const BmpLayout kCoreHeader = bmpLayout(24, false, 0, 0, 0, 12);
+const char kOffsetInHeaders[] = "Picture data offset lies inside the headers\n";
+const BmpLayout kCoreHeader = BmpLayout().infoHeader(12);
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase>
 {};
@@ -308,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"OptionalColourTable", forged([](auto &b) { putLE32(b, 46, 2); }), kPaletted},
     RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 1000); }),
                 "Picture data offset lies beyond the end of the file\n"},
+    RefusedCase{"OffsetZero", forged([](auto &b) { putLE32(b, 10, 0); }), kOffsetInHeaders},
+    RefusedCase{"OffsetInInfoHeader", forged([](auto &b) { putLE32(b, 10, 20); }), kOffsetInHeaders},
+    RefusedCase{"OffsetInLongerInfoHeader", forged([](auto &b) { putLE32(b, 10, 100); }, BmpLayout().infoHeader(108)), kOffsetInHeaders},
+    RefusedCase{"OffsetOverMasks", forged([](auto &b) { putLE32(b, 10, 54); }, kRgb32.masks(0xFF, 0xFF00, 0xFF0000)), kOffsetInHeaders},
+    RefusedCase{"InfoHeaderLongerThanFile", ::forged(encodeBmp(gradient(4, 4)), [](auto &b) { putLE32(b, 14, 1000); }), kTruncated},
     RefusedCase{"ZeroWidth", forged([](auto &b) { putLE32(b, 18, 0); }), kNoPixels},
     RefusedCase{"NegativeWidth", forged([](auto &b) { putLE32(b, 18, 0xFFFFFFFBu); }), kNoPixels},
     RefusedCase{"ZeroHeight", forged([](auto &b) { putLE32(b, 22, 0); }), kNoPixels},
@@ -316,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"WidestRowsInTinyFile", forged([](auto &b) { putLE32(b, 18, 0x7FFFFFFF); putLE32(b, 22, 0x7FFFFFFF); }), kTruncated},
     RefusedCase{"EndsInFileHeader", forged([](auto &b) { b.resize(9); }), kTruncated},
     RefusedCase{"EndsInInfoHeader", forged([](auto &b) { b.resize(40); }), kTruncated},
-    RefusedCase{"EndsInLastRow", forged([](auto &b) { b.pop_back(); }), kTruncated},
-    RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, bmpLayout(32, true, 0xFF, 0xFF00, 0xFF0000)), kTruncated},
+    RefusedCase{"EndsBeforeMasks", forged([](auto &b) { b.resize(58); }, kRgb32.masks(0xFF, 0xFF00, 0xFF0000)), kTruncated},
+    RefusedCase{"EndsInLastRowsPixels", forged([](auto &b) { b.pop_back(); }, BmpLayout().lastRowUnpadded()), kTruncated},
     RefusedCase{"Empty", {}, kTruncated},
     RefusedCase{"CoreHeader2x2", encodeBmp(gradient(2, 2), kCoreHeader), kHeaderKind},
     RefusedCase{"CoreHeader64x64", encodeBmp(Picture(64, 64, {0, 255, 0}), kCoreHeader), kHeaderKind},
@@ -327,28 +333,26 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"Text", textLine(), kNotBmp},
     RefusedCase{"TwoBytesOfText", {'h', 'i'}, kNotBmp},
     RefusedCase{"OneByte", {'B'}, kTruncated},
-    RefusedCase{"Os2Rle24", forged([](auto &b) { putLE32(b, 30, 4); }, bmpLayout(24, false, 0, 0, 0, 64)), kCompressed},
+    RefusedCase{"Os2Rle24", forged([](auto &b) { putLE32(b, 30, 4); }, BmpLayout().infoHeader(64)), kCompressed},
     RefusedCase{"JpegInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 4); }), kCompressed},
     RefusedCase{"PngInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 5); }), kCompressed},
-    RefusedCase{"AlphaBitfields", forged([](auto &b) { putLE32(b, 30, 6); }, bmpLayout(32)), kCompressed},
+    RefusedCase{"AlphaBitfields", forged([](auto &b) { putLE32(b, 30, 6); }, kRgb32), kCompressed},
     RefusedCase{"Bitfields24", forged([](auto &b) { putLE32(b, 30, 3); }), kBitCount},
     RefusedCase{"FortyEightBit", forged([](auto &b) { putLE16(b, 28, 48); }), kBitCount},
     RefusedCase{"NoBitsUncompressed", forged([](auto &b) { putLE16(b, 28, 0); }), kBitCount}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
-// The size the fit rule of these tests asks for, whatever the picture's.
-int fitWidth = 0;
-int fitHeight = 0;
-void fixedFit(int, int, int *fw, int *fh)
+// A fit rule that asks for W x H, whatever the picture's size.
+template <int W, int H> void fitTo(int, int, int *fw, int *fh)
 {
-    *fw = fitWidth;
-    *fh = fitHeight;
+    *fw = W;
+    *fh = H;
 }
 
 std::size_t blockBytes(int width, int height)
 {
-    return (std::size_t(width) * 3 + 3) / 4 * 4 * std::size_t(height);
+    return static_cast<std::size_t>(paddedRowBytes(std::size_t(width))) * std::size_t(height);
 }
 
 struct FittedCase
@@ -356,7 +360,7 @@ struct FittedCase
     const char *name;
     Picture picture;
     BmpLayout layout;
-    int fw, fh;
+    FitRule fit;
 };
 
 class FittedTest : public ::testing::TestWithParam<FittedCase>
@@ -366,21 +370,21 @@ class FittedTest : public ::testing::TestWithParam<FittedCase>
 TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
 {
     const FittedCase &c = GetParam();
+    int fw = c.picture.width, fh = c.picture.height;
+    c.fit(fw, fh, &fw, &fh);
     const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
     BmpPicture whole{};
     ASSERT_EQ(decode(bytes, &whole).why, nullptr);
     ASSERT_TRUE(scaleDown(whole.lpBitmapBits, std::size_t(whole.width), std::size_t(whole.height),
-                          std::size_t(c.fw), std::size_t(c.fh)));
-    fitWidth = c.fw;
-    fitHeight = c.fh;
+                          std::size_t(fw), std::size_t(fh)));
     Stream stream(bytes);
     BmpPicture fitted{};
-    const Decoded d = decodeStream(stream.get(), &fitted, fixedFit);
+    const Decoded d = decodeStream(stream.get(), &fitted, c.fit);
     ASSERT_EQ(d.why, nullptr);
     EXPECT_EQ(d.blocksKept, 1) << "the fitted block, and nothing else";
-    ASSERT_EQ(fitted.width, c.fw);
-    ASSERT_EQ(fitted.height, c.fh);
-    const std::size_t size = blockBytes(c.fw, c.fh);
+    ASSERT_EQ(fitted.width, fw);
+    ASSERT_EQ(fitted.height, fh);
+    const std::size_t size = blockBytes(fw, fh);
     const auto differs = std::mismatch(fitted.lpBitmapBits, fitted.lpBitmapBits + size, whole.lpBitmapBits);
     EXPECT_EQ(differs.first, fitted.lpBitmapBits + size)
         << "byte " << differs.first - fitted.lpBitmapBits << " of " << size << " is " << int(*differs.first)
@@ -392,22 +396,25 @@ TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
 // One case a line, as a table.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Layouts, FittedTest, ::testing::Values(
-    FittedCase{"Rgb24OddWidth", gradient(127, 41), {}, 64, 16},
-    FittedCase{"Rgb24TopDown", gradient(101, 33), topDown({}), 50, 20},
-    FittedCase{"Rgb24AcrossOnly", gradient(33, 9), {}, 16, 9},
-    FittedCase{"Rgb24DownOnlyTopDown", gradient(9, 33), topDown({}), 9, 16},
-    FittedCase{"Rgb24NotAMultiple", gradient(21, 11), gap({}, 37), 16, 8},
-    FittedCase{"Rgb32", gradient(37, 23), bmpLayout(32), 20, 11},
-    FittedCase{"Rgb32TopDown", gradient(37, 23), topDown(bmpLayout(32)), 19, 12},
-    FittedCase{"Bitfields32Ten10Bits", gradient(37, 23), bmpLayout(32, true, 0x3FF00000, 0xFFC00, 0x3FF), 18, 7},
-    FittedCase{"Rgb16", gradient(39, 21), bmpLayout(16), 13, 8},
-    FittedCase{"Rgb16TopDown", gradient(39, 21), topDown(bmpLayout(16)), 26, 14},
-    FittedCase{"Rgb24OverSeveralReads", gradient(16, 20000), {}, 5, 7001},
-    FittedCase{"Rgb24TopDownOverSeveralReads", gradient(16, 20000), topDown({}), 11, 3000},
-    FittedCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), topDown(bmpLayout(32)), 7, 6667},
-    FittedCase{"Rgb16OverSeveralReads", gradient(16, 20000), bmpLayout(16), 9, 9999},
-    FittedCase{"RowLongerThanARead", gradient(100001, 3), {}, 65537, 2},
-    FittedCase{"SameSizeTakesItWhole", gradient(8, 5), {}, 8, 5}),
+    FittedCase{"Rgb24OddWidth", gradient(127, 41), {}, fitTo<64, 16>},
+    FittedCase{"Rgb24TopDown", gradient(101, 33), BmpLayout().topDown(), fitTo<50, 20>},
+    FittedCase{"Rgb24AcrossOnly", gradient(33, 9), {}, fitTo<16, 9>},
+    FittedCase{"Rgb24DownOnlyTopDown", gradient(9, 33), BmpLayout().topDown(), fitTo<9, 16>},
+    FittedCase{"Rgb24NotAMultiple", gradient(21, 11), BmpLayout().gapBeforePixels(37), fitTo<16, 8>},
+    FittedCase{"Rgb24LastRowUnpadded", gradient(21, 11), BmpLayout().lastRowUnpadded(), fitTo<16, 8>},
+    FittedCase{"Rgb32", gradient(37, 23), kRgb32, fitTo<20, 11>},
+    FittedCase{"Rgb32TopDown", gradient(37, 23), kRgb32.topDown(), fitTo<19, 12>},
+    FittedCase{"Bitfields32Ten10Bits", gradient(37, 23), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF), fitTo<18, 7>},
+    FittedCase{"Rgb16", gradient(39, 21), kRgb16, fitTo<13, 8>},
+    FittedCase{"Rgb16TopDown", gradient(39, 21), kRgb16.topDown(), fitTo<26, 14>},
+    FittedCase{"Rgb16LastRowUnpadded", gradient(39, 21), kRgb16.lastRowUnpadded(), fitTo<26, 14>},
+    FittedCase{"Rgb24OverSeveralReads", gradient(16, 20000), {}, fitTo<5, 7001>},
+    FittedCase{"Rgb24TopDownOverSeveralReads", gradient(16, 20000), BmpLayout().topDown(), fitTo<11, 3000>},
+    FittedCase{"Rgb32TopDownOverSeveralReads", gradient(16, 20000), kRgb32.topDown(), fitTo<7, 6667>},
+    FittedCase{"Rgb16OverSeveralReads", gradient(16, 20000), kRgb16, fitTo<9, 9999>},
+    FittedCase{"RowOverSeveralPieces", gradient(100001, 3), {}, fitTo<65537, 2>},
+    FittedCase{"Rgb32RowOverSeveralPieces", gradient(70001, 3), kRgb32.topDown(), fitTo<3001, 2>},
+    FittedCase{"SameSizeTakesItWhole", gradient(8, 5), {}, fitTo<8, 5>}),
     [](const ::testing::TestParamInfo<FittedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -416,12 +423,10 @@ TEST(BmpLoader, FitOutsideThePictureTakesItWhole)
     const std::vector<std::uint8_t> bytes = encodeBmp(gradient(8, 5));
     BmpPicture whole{};
     ASSERT_EQ(decode(bytes, &whole).why, nullptr);
-    for (const auto &size : {std::make_pair(9, 4), std::make_pair(0, 3), std::make_pair(4, -1)}) {
-        fitWidth = size.first;
-        fitHeight = size.second;
+    for (FitRule fit : {fitTo<9, 4>, fitTo<0, 3>, fitTo<4, -1>}) {
         Stream stream(bytes);
         BmpPicture pic{};
-        ASSERT_EQ(decodeStream(stream.get(), &pic, fixedFit).why, nullptr);
+        ASSERT_EQ(decodeStream(stream.get(), &pic, fit).why, nullptr);
         EXPECT_EQ(pic.width, 8);
         EXPECT_EQ(pic.height, 5);
         EXPECT_EQ(std::memcmp(pic.lpBitmapBits, whole.lpBitmapBits, blockBytes(8, 5)), 0);
@@ -438,9 +443,7 @@ class ShrinkingFileTest : public ::testing::TestWithParam<BmpLayout>
 TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
 {
     const std::vector<std::uint8_t> bytes = encodeBmp(gradient(16, 20000), GetParam());
-    fitWidth = 5;
-    fitHeight = 7001;
-    for (FitRule fit : {FitRule{}, fixedFit}) {
+    for (FitRule fit : {FitRule{}, fitTo<5, 7001>}) {
         ShrinkingStream stream(bytes, bytes.size() - 100);
         BmpPicture pic{};
         const Decoded d = decodeStream(stream.get(), &pic, fit);
@@ -450,7 +453,7 @@ TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShrinkingFileTest,
-                         ::testing::Values(BmpLayout{}, bmpLayout(32), bmpLayout(16)));
+                         ::testing::Values(BmpLayout{}, BmpLayout().topDown(), kRgb32, kRgb16));
 
 struct ShortCase
 {
@@ -481,29 +484,13 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::Values(
     ShortCase{14, "si=19778\nl=118\nsi=0\nsi=0\nl=54\n"}));
 // clang-format on
 
-TEST(BmpLoader, DirectoryCannotBeRead)
-{
-    char pattern[] = "/tmp/orbelle-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FILE *f = std::fopen(pattern, "rb");
-    if (f == nullptr) {
-        rmdir(pattern);
-        GTEST_SKIP() << "this system does not open directories as files";
-    }
-    BmpPicture pic{};
-    const Decoded d = decodeStream(f, &pic);
-    std::fclose(f);
-    rmdir(pattern);
-    EXPECT_STREQ(d.why, "Cannot read the picture file\n");
-    EXPECT_EQ(d.echo, "");
-}
-
 // Loads path in a death test's child. The loader prints on stdout; sending that to stderr lets
-// the death test match the message.
+// the death test match the message. A load that waits for ever ends by the alarm, and so fails.
 void loadToStderr(const char *path)
 {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    alarm(60);
     int w = 0;
     int h = 0;
     LoadBmp(path, &w, &h);
@@ -524,33 +511,69 @@ TEST(BmpLoaderDeathTest, RefusedPictureEndsAfterTheHeaderEcho)
                 "^si=19778\nl=118\nsi=0\nsi=0\nl=54\nCannot handle paletted image\n$");
 }
 
-TEST(BmpLoader, LoadedPictureComesBackWithItsSize)
+// Things that are not regular files, made at path.
+struct NotAFileCase
 {
-    TempFile file;
-    writeFile(file.path(), encodeBmp(gradient(9, 2)));
-    int w = 0, h = 0;
-    testing::internal::CaptureStdout();
-    unsigned char *block = LoadBmp(file.path(), &w, &h);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(w, 9);
-    EXPECT_EQ(h, 2);
-    std::free(block);
+    const char *name;
+    void (*make)(const char *path);
+};
+
+class NotAFileTest : public ::testing::TestWithParam<NotAFileCase>
+{};
+
+// Refused at once, before a header line: a FIFO without a writer must not hold the load up, and
+// a device or a /proc file has no length to check the headers against.
+TEST_P(NotAFileTest, IsRefusedAtOnce)
+{
+    char dir[] = "/tmp/orbelle-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/picture.bmp";
+    GetParam().make(path.c_str());
+    EXPECT_EXIT(loadToStderr(path.c_str()), ::testing::ExitedWithCode(EXIT_FAILURE),
+                "^Cannot read the picture file\n$");
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
-TEST(BmpLoader, FittedPictureComesBackWithTheFittedSize)
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values(
+    NotAFileCase{"Directory", [](const char *path) { ASSERT_EQ(mkdir(path, 0700), 0); }},
+    NotAFileCase{"FifoWithoutWriter", [](const char *path) { ASSERT_EQ(mkfifo(path, 0600), 0); }},
+    NotAFileCase{"LinkToDevZero", [](const char *path) { ASSERT_EQ(symlink("/dev/zero", path), 0); }},
+    NotAFileCase{"LinkToProcFile", [](const char *path) { ASSERT_EQ(symlink("/proc/self/status", path), 0); }}),
+    [](const ::testing::TestParamInfo<NotAFileCase> &info) { return std::string(info.param.name); });
+// clang-format on
+
+struct LoadCase
+{
+    const char *name;
+    FitRule fit;
+    int width, height;
+};
+
+class LoadTest : public ::testing::TestWithParam<LoadCase>
+{};
+
+TEST_P(LoadTest, PictureComesBackWithItsSizeAfterTheHeaderEcho)
 {
     TempFile file;
     writeFile(file.path(), encodeBmp(gradient(9, 4)));
-    fitWidth = 4;
-    fitHeight = 3;
     int w = 0, h = 0;
     testing::internal::CaptureStdout();
-    unsigned char *block = LoadFittedBmp(file.path(), fixedFit, &w, &h);
+    unsigned char *block = GetParam().fit == nullptr ? LoadBmp(file.path(), &w, &h)
+                                                     : LoadFittedBmp(file.path(), GetParam().fit, &w, &h);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "si=19778\nl=166\nsi=0\nsi=0\nl=54\n");
-    EXPECT_EQ(w, 4);
-    EXPECT_EQ(h, 3);
+    EXPECT_EQ(w, GetParam().width);
+    EXPECT_EQ(h, GetParam().height);
     std::free(block);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, LoadTest,
+                         ::testing::Values(LoadCase{"Whole", nullptr, 9, 4},
+                                           LoadCase{"Fitted", fitTo<4, 3>, 4, 3}),
+                         [](const ::testing::TestParamInfo<LoadCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Loads path in a death test's child, which ends with status 0 if the block matches expected.
 void loadMatching(const char *path, const BmpPicture &expected)
@@ -559,7 +582,7 @@ void loadMatching(const char *path, const BmpPicture &expected)
     dup2(STDERR_FILENO, STDOUT_FILENO);
     int w = 0, h = 0;
     unsigned char *block = LoadBmp(path, &w, &h);
-    const std::size_t size = (std::size_t(expected.width) * 3 + 3) / 4 * 4 * std::size_t(expected.height);
+    const std::size_t size = blockBytes(expected.width, expected.height);
     const bool same =
         w == expected.width && h == expected.height && std::memcmp(block, expected.lpBitmapBits, size) == 0;
     std::free(block);
@@ -596,15 +619,6 @@ bool addressLimitHolds()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A file of the size its header promises, without writing all of it.
-void writeSparsePicture(const char *path, int width, int height)
-{
-    const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height);
-    const long size = long(head.size()) + long((width * 3 + 3) / 4 * 4) * height;
-    writeFile(path, head);
-    ASSERT_EQ(truncate(path, size), 0);
-}
-
 // Loads path in a death test's child held to kAddressLimit.
 void loadWithLimit(const char *path)
 {
@@ -613,27 +627,34 @@ void loadWithLimit(const char *path)
     loadToStderr(path);
 }
 
-TEST(BmpLoaderDeathTest, PictureTooBigForMemoryEndsWithItsMessage)
+struct LimitCase
+{
+    const char *name;
+    void (*write)(const char *path);
+    const char *message;
+};
+
+class MemoryLimitDeathTest : public ::testing::TestWithParam<LimitCase>
+{};
+
+// 12000 x 12000 pixels take 412 MiB, more than the limit.
+TEST_P(MemoryLimitDeathTest, EndsWithItsMessage)
 {
     if (!addressLimitHolds())
         GTEST_SKIP() << "an address-space limit does not hold in this process";
     TempFile file;
-    writeSparsePicture(file.path(), 12000, 12000);
-    EXPECT_EXIT(loadWithLimit(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE),
-                "\nNot enough memory for the picture\n$");
+    GetParam().write(file.path());
+    EXPECT_EXIT(loadWithLimit(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE), GetParam().message);
 }
 
-TEST(BmpLoaderDeathTest, HugeClaimIsRefusedBeforeAnythingIsAllocated)
-{
-    if (!addressLimitHolds())
-        GTEST_SKIP() << "an address-space limit does not hold in this process";
-    TempFile file;
-    writeFile(file.path(), forged([](auto &b) {
-                  putLE32(b, 18, 12000);
-                  putLE32(b, 22, 12000);
-              }));
-    EXPECT_EXIT(loadWithLimit(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE),
-                "\nPicture file is truncated\n$");
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Pictures, MemoryLimitDeathTest, ::testing::Values(
+    LimitCase{"WholeFileTooBigForMemory", [](const char *path) { writeSparseBmp(path, 12000, 12000); },
+              "\nNot enough memory for the picture\n$"},
+    LimitCase{"HugeClaimRefusedBeforeAnythingIsAllocated",
+              [](const char *path) { writeFile(path, forged([](auto &b) { putLE32(b, 18, 12000); putLE32(b, 22, 12000); })); },
+              "\nPicture file is truncated\n$"}),
+    [](const ::testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

@@ -1,30 +1,57 @@
-// The downscaler against the exact area average, worked out here pixel by pixel in integers.
+// The downscaler against the exact area average, worked out here pixel by pixel in whole numbers
+// and rounded half up, byte for byte: in place, in pieces from the bottom row up and from the top
+// row down, on the plain path and on each wide one the processor has.
+#include "cpu_features.h"
+#include "pixel_block.h"
 #include "scale_down.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-std::size_t stride(std::size_t width) { return (width * 3 + 3) / 4 * 4; }
+std::size_t stride(std::size_t width) { return static_cast<std::size_t>(paddedRowBytes(width)); }
+
+enum class Pattern
+{
+    varied, // every channel different from its neighbours
+    white,
+    stripesAcross, // one-pixel columns, black and white, black first
+    stripesDown, // one-pixel rows, black and white, bottom row black
+    whiteLeft836, // the left 83.6 % white, the rest black
+};
+
+unsigned char patternValue(Pattern pattern, std::size_t x, std::size_t y, std::size_t w, int channel)
+{
+    switch (pattern) {
+    case Pattern::varied:
+        return static_cast<unsigned char>(channel == 0   ? x * 37 + y * 11
+                                          : channel == 1 ? x * x + 3 * y
+                                                         : (x >> 8) * 5 + y * 97);
+    case Pattern::white: return 255;
+    case Pattern::stripesAcross: return x % 2 == 0 ? 0 : 255;
+    case Pattern::stripesDown: return y % 2 == 0 ? 0 : 255;
+    case Pattern::whiteLeft836: return 1000 * x < 836 * w ? 255 : 0;
+    }
+    return 0;
+}
 
 // A block in the loader's layout whose padding bytes are all 0xEE, so that reading one as a
-// pixel shows; plain gives every pixel the same colour.
-std::vector<unsigned char> block(std::size_t w, std::size_t h, bool plain)
+// pixel shows.
+std::vector<unsigned char> block(std::size_t w, std::size_t h, Pattern pattern)
 {
     std::vector<unsigned char> b(stride(w) * h, 0xEE);
     for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            unsigned char *p = &b[y * stride(w) + 3 * x];
-            p[0] = plain ? 200 : static_cast<unsigned char>(x * 37 + y * 11);
-            p[1] = plain ? 100 : static_cast<unsigned char>(x * x + 3 * y);
-            p[2] = plain ? 50 : static_cast<unsigned char>((x >> 8) * 5 + y * 97);
-        }
+        for (std::size_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                b[y * stride(w) + 3 * x + c] = patternValue(pattern, x, y, w, c);
     return b;
 }
 
@@ -35,76 +62,173 @@ std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std:
     return hi > lo ? hi - lo : 0;
 }
 
-// Channel c of output pixel (x, y): the exact average of the source area it covers.
-double exactAverage(const std::vector<unsigned char> &src, std::size_t sw, std::size_t sh, std::size_t dw,
-                    std::size_t dh, std::uint64_t x, std::uint64_t y, int c)
+// The exact average of the area that output pixel (x, y) covers, rounded half up: the weights are
+// parts of 1 / dw of a pixel across and 1 / dh down, so the area is sw * sh of them.
+std::vector<unsigned char> exactScale(const std::vector<unsigned char> &src, std::uint64_t sw,
+                                      std::uint64_t sh, std::uint64_t dw, std::uint64_t dh)
 {
-    // In 64 bits, like the scaler's own footprints, also where std::size_t has 32.
-    const std::uint64_t w = sw, h = sh, fw = dw, fh = dh;
-    std::uint64_t total = 0;
-    for (std::uint64_t j = y * h / fh; j < h && j * fh < (y + 1) * h; ++j)
-        for (std::uint64_t i = x * w / fw; i < w && i * fw < (x + 1) * w; ++i)
-            total += overlap(i, x, w, fw) * overlap(j, y, h, fh) *
-                     src[static_cast<std::size_t>(j * stride(sw) + 3 * i + c)];
-    return static_cast<double>(total) / (static_cast<double>(sw) * static_cast<double>(sh));
+    std::vector<unsigned char> out(stride(dw) * dh, 0);
+    const std::uint64_t area = sw * sh;
+    if (area == 0)
+        return out; // an empty picture has nothing to average
+    for (std::uint64_t y = 0; y < dh; ++y)
+        for (std::uint64_t x = 0; x < dw; ++x)
+            for (int c = 0; c < 3; ++c) {
+                std::uint64_t total = 0;
+                for (std::uint64_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
+                    for (std::uint64_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i)
+                        total += overlap(i, x, sw, dw) * overlap(j, y, sh, dh) *
+                                 src[static_cast<std::size_t>(j * stride(sw) + 3 * i + c)];
+                out[static_cast<std::size_t>(y * stride(dw) + 3 * x + c)] =
+                    static_cast<unsigned char>((2 * total + area) / (2 * area));
+            }
+    return out;
 }
 
 struct ScaleCase
 {
     const char *name;
     std::size_t sw, sh, dw, dh;
-    bool plain;
-    bool halfUp; // sizes that halve exactly: every average is exact and halves round up
+    Pattern pattern;
+    int corner; // what output pixel (0, 0) must be in every channel, worked out by hand; -1: not given
 };
 
-class ScaleDownTest : public ::testing::TestWithParam<ScaleCase>
-{};
+void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 
-TEST_P(ScaleDownTest, EachPixelIsTheAverageOfTheAreaItCovers)
+// The sizes the loader hands over come in pieces like these, some too short for a wide step.
+const std::size_t kPieces[] = {13, 1, 64, 2, 7, 301, 5};
+
+// The scaled picture, the source fed a row at a time in pieces, bottom row first or top row first.
+std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, const ScaleCase &c,
+                                         bool topFirst)
 {
-    const ScaleCase &c = GetParam();
-    const std::vector<unsigned char> src = block(c.sw, c.sh, c.plain);
-    std::vector<unsigned char> scaled = src;
-    ASSERT_TRUE(scaleDown(scaled.data(), c.sw, c.sh, c.dw, c.dh));
-    const unsigned char *out = scaled.data();
-    int wrong = 0;
-    for (std::size_t y = 0; y < c.dh; ++y) {
-        for (std::size_t x = 0; x < c.dw; ++x)
-            for (int ch = 0; ch < 3; ++ch) {
-                const double exact = exactAverage(src, c.sw, c.sh, c.dw, c.dh, x, y, ch);
-                const int got = out[y * stride(c.dw) + 3 * x + ch];
-                // Off an exact half, the nearest value; at one, either neighbour unless halves round up.
-                const bool right = c.halfUp ? got == static_cast<int>(std::floor(exact + 0.5))
-                                            : std::abs(got - exact) <= 0.5 + 1.0 / 64;
-                if (!right && ++wrong <= 3)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << ch << " is " << got
-                                  << ", the area's average is " << exact;
-            }
-        for (std::size_t k = 3 * c.dw; k < stride(c.dw); ++k)
-            EXPECT_EQ(out[y * stride(c.dw) + k], 0) << "padding of row " << y;
+    std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
+    RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr)
+        return out;
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < c.sh; ++r) {
+        const unsigned char *row = &src[(topFirst ? c.sh - 1 - r : r) * stride(c.sw)];
+        for (std::size_t x = 0; x < c.sw;) {
+            const std::size_t count = std::min(kPieces[k++ % std::size(kPieces)], c.sw - x);
+            // Each piece in a block of its own, so that the sanitizers see a read past it.
+            const std::vector<unsigned char> piece(row + 3 * x, row + 3 * (x + count));
+            scalePixels(s, piece.data(), count);
+            x += count;
+        }
     }
-    EXPECT_EQ(wrong, 0);
+    finishScale(s);
+    return out;
+}
+
+// The first row and column where two scaled pictures differ, for the failure message.
+std::string firstDifference(const std::vector<unsigned char> &got, const std::vector<unsigned char> &want,
+                            std::size_t dw)
+{
+    for (std::size_t k = 0; k < want.size(); ++k)
+        if (got[k] != want[k])
+            return "row " + std::to_string(k / stride(dw)) + " byte " + std::to_string(k % stride(dw)) +
+                   ": " + std::to_string(got[k]) + " instead of " + std::to_string(want[k]);
+    return "none";
+}
+
+class ScaleDownTest : public ::testing::TestWithParam<std::tuple<ScaleCase, WideSteps>>
+{
+protected:
+    void SetUp() override
+    {
+        limitWideSteps(std::get<1>(GetParam()));
+        if (wideSteps() != std::get<1>(GetParam()))
+            GTEST_SKIP() << "the processor lacks this path";
+    }
+    void TearDown() override { limitWideSteps(WideSteps::avx2); }
+};
+
+TEST_P(ScaleDownTest, EveryByteIsTheAreasExactAverageRoundedHalfUp)
+{
+    const ScaleCase &c = std::get<0>(GetParam());
+    const std::vector<unsigned char> src = block(c.sw, c.sh, c.pattern);
+    const std::vector<unsigned char> exact = exactScale(src, c.sw, c.sh, c.dw, c.dh);
+    if (c.corner >= 0) {
+        ASSERT_EQ(std::vector<unsigned char>(exact.begin(), exact.begin() + 3),
+                  std::vector<unsigned char>(3, static_cast<unsigned char>(c.corner)))
+            << "the reference itself";
+    }
+
+    std::vector<unsigned char> inPlace = src;
+    ASSERT_TRUE(scaleDown(inPlace.data(), c.sw, c.sh, c.dw, c.dh));
+    inPlace.resize(exact.size());
+    EXPECT_TRUE(inPlace == exact) << "in place, first difference at "
+                                  << firstDifference(inPlace, exact, c.dw);
+
+    for (const bool topFirst : {false, true}) {
+        const std::vector<unsigned char> pieced = scaleInPieces(src, c, topFirst);
+        EXPECT_TRUE(pieced == exact) << (topFirst ? "top row first" : "bottom row first")
+                                     << ", in pieces, first difference at "
+                                     << firstDifference(pieced, exact, c.dw);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<ScaleDownTest::ParamType> &info)
+{
+    const char *const paths[] = {"Plain", "Ssse3", "Avx2"};
+    return std::string(std::get<0>(info.param).name) + paths[static_cast<int>(std::get<1>(info.param))];
 }
 
 // One case a line, as a table.
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Values(
-    ScaleCase{"TwoToOne", 8, 6, 4, 3, false, true},
-    ScaleCase{"TwoToOneAcrossOnly", 10, 3, 5, 3, false, true},
-    ScaleCase{"TwoToOneDownOnly", 5, 6, 5, 3, false, true},
-    ScaleCase{"FourToOne", 16, 8, 4, 2, false, true},
-    ScaleCase{"SameSize", 5, 3, 5, 3, false, true},
-    ScaleCase{"ThreeToTwo", 6, 9, 4, 6, false, false},
-    ScaleCase{"OneByN", 1, 9, 1, 4, false, false},
-    ScaleCase{"NByOne", 9, 1, 4, 1, false, false},
-    ScaleCase{"NotAMultiple", 7, 5, 3, 2, false, false},
-    ScaleCase{"OddToPowersOfTwo", 21, 11, 16, 8, false, false},
-    ScaleCase{"ToOnePixel", 13, 7, 1, 1, false, false},
-    ScaleCase{"LargeRatio", 1000, 3, 3, 1, false, false},
-    ScaleCase{"PlainStaysPlainToTheEdges", 2001, 1001, 1024, 512, true, false},
-    ScaleCase{"WiderThan65536", 100000, 2, 50000, 1, false, true},
-    ScaleCase{"WiderThan65536NotAMultiple", 100001, 3, 65537, 2, false, false}),
-    [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Combine(::testing::Values(
+    ScaleCase{"TwoToOne", 8, 6, 4, 3, Pattern::varied, -1},
+    ScaleCase{"TwoToOneAcrossOnly", 10, 3, 5, 3, Pattern::varied, -1},
+    ScaleCase{"TwoToOneDownOnly", 5, 6, 5, 3, Pattern::varied, -1},
+    ScaleCase{"FourToOne", 16, 8, 4, 2, Pattern::varied, -1},
+    ScaleCase{"SameSize", 5, 3, 5, 3, Pattern::varied, -1},
+    ScaleCase{"ThreeToTwo", 6, 9, 4, 6, Pattern::varied, -1},
+    ScaleCase{"OneByN", 1, 9, 1, 4, Pattern::varied, -1},
+    ScaleCase{"NByOne", 9, 1, 4, 1, Pattern::varied, -1},
+    ScaleCase{"NotAMultiple", 7, 5, 3, 2, Pattern::varied, -1},
+    ScaleCase{"OddToPowersOfTwo", 21, 11, 16, 8, Pattern::varied, -1},
+    ScaleCase{"JustUnderThreeToOne", 301, 7, 101, 3, Pattern::varied, -1},
+    ScaleCase{"ToOnePixel", 13, 7, 1, 1, Pattern::varied, -1},
+    ScaleCase{"LargeRatio", 1000, 3, 3, 1, Pattern::varied, -1},
+    ScaleCase{"WorldMapShape", 2161, 1081, 1638, 819, Pattern::varied, -1},
+    ScaleCase{"WiderThan65536", 100000, 2, 50000, 1, Pattern::varied, -1},
+    ScaleCase{"WiderThan65536NotAMultiple", 100001, 3, 65537, 2, Pattern::varied, -1},
+    ScaleCase{"StripesToOnePixel", 32768, 2, 1, 1, Pattern::stripesAcross, 128},
+    ScaleCase{"StripesToThreeAcross", 32768, 2, 3, 2, Pattern::stripesAcross, -1},
+    ScaleCase{"StripesToThreeDown", 2, 131072, 2, 3, Pattern::stripesDown, -1},
+    ScaleCase{"MostlyWhiteRowToOnePixel", 100000, 1, 1, 1, Pattern::whiteLeft836, 213},
+    // Sums past 32 bits: down, then across within one output pixel; at 16843320 the first guess
+    // at the quotient of an exact half, in floating point, falls just short of it.
+    ScaleCase{"AreaPastThirtyTwoBits", 4111, 4099, 4096, 1, Pattern::white, 255},
+    ScaleCase{"RowPastThirtyTwoBits", 16843013, 1, 1, 1, Pattern::white, 255},
+    ScaleCase{"LongStripedRow", 16843013, 1, 2, 1, Pattern::stripesAcross, -1},
+    ScaleCase{"LongStripedRowHalfWayBetween", 16843320, 1, 1, 1, Pattern::stripesAcross, 128}),
+    ::testing::Values(WideSteps::plain, WideSteps::ssse3, WideSteps::avx2)),
+    caseName);
 // clang-format on
+
+TEST(ScaleDownLimits, SizesOutsideTheRangeAreRefused)
+{
+    unsigned char dst[16] = {};
+    EXPECT_EQ(startScale(dst, 4, 4, 0, 1, false), nullptr);
+    EXPECT_EQ(startScale(dst, 4, 4, 1, 0, false), nullptr);
+    EXPECT_EQ(startScale(dst, 4, 4, 5, 1, false), nullptr);
+    EXPECT_EQ(startScale(dst, 4, 4, 1, 5, false), nullptr);
+    EXPECT_FALSE(scaleDown(dst, 1, 1, 2, 1));
+}
+
+// 255 times an output pixel's area, with the rounding term, must fit in 64 bits: an area of
+// 2^31 - 1 by 2^25 - 1 pixels does, 2^31 - 1 by 2^31 - 1 does not.
+TEST(ScaleDownLimits, AreasWhoseSumsWouldPassSixtyFourBitsAreRefused)
+{
+    unsigned char dst[4] = {};
+    RowScaler *s = startScale(dst, 2147483647, 33554431, 1, 1, false);
+    EXPECT_NE(s, nullptr);
+    finishScale(s);
+    EXPECT_EQ(startScale(dst, 2147483647, 2147483647, 1, 1, false), nullptr);
+    finishScale(nullptr);
+}
 
 } // namespace
