@@ -549,6 +549,9 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
 
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
 {
+    // Whatever it is fed, the scaler writes only into its block and scratch: pixels past the end
+    // of a row or after the last row are dropped.
+    count = s->rowsTaken < s->sh ? std::min(count, s->sw - s->walk.pixel) : 0;
     if (count == 0)
         return;
     if (s->wideSums)
@@ -556,8 +559,6 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
     else
         takePixels(s, s->narrow, rgb, count);
 }
-
-void scaleRow(RowScaler *s, const unsigned char *row) { scalePixels(s, row, s->sw); }
 
 void finishScale(RowScaler *s) { std::free(s); }
 
@@ -568,7 +569,7 @@ bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t d
         return false;
     const auto srcStride = static_cast<std::size_t>(paddedRowBytes(sw));
     for (std::size_t j = 0; j < sh; ++j)
-        scaleRow(s, pix + j * srcStride);
+        scalePixels(s, pix + j * srcStride, sw);
     finishScale(s);
     return true;
 }

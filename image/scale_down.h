@@ -26,8 +26,6 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
 // row is complete once sw pixels have come. A piece never runs past the end of its row. Each
 // output row is written as soon as its last source row is in.
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
-// Adds the next source row whole: 3 * sw bytes of red, green, blue.
-void scaleRow(RowScaler *s, const unsigned char *row);
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishScale(RowScaler *s);
 

@@ -2,6 +2,7 @@
 #include "allocation_count.h"
 #include "bmp_loader.h"
 #include "bmp_writer.h"
+#include "cpu_features.h"
 #include "other_formats.h"
 #include "pixel_block.h"
 #include "scale_down.h"
@@ -222,6 +223,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
     TakenCase{"Bitfields565InHeader124", capAndHalves(6, 8), kRgb16.masks(0xF800, 0x07E0, 0x001F).infoHeader(124), 0}),
     [](const ::testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
 // clang-format on
+
+// The red-blue exchange of 24-bit rows and the packing of 32-bit pixels have wider steps; each
+// width the processor offers gives the same picture, the plain one included.
+TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
+{
+    const WideSteps widest = wideSteps();
+    const Picture picture = gradient(131, 5);
+    for (const WideSteps steps : {WideSteps::plain, WideSteps::ssse3, WideSteps::avx2}) {
+        if (steps > widest)
+            continue;
+        limitWideSteps(steps);
+        for (const BmpLayout &layout : {BmpLayout(), kRgb32}) {
+            BmpPicture pic{};
+            ASSERT_EQ(decode(encodeBmp(picture, layout), &pic).why, nullptr);
+            expectBlockShows(pic, picture, 0);
+            std::free(pic.lpBitmapBits);
+        }
+    }
+    limitWideSteps(widest);
+}
 
 TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
 {

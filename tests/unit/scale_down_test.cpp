@@ -219,6 +219,25 @@ TEST(ScaleDownLimits, SizesOutsideTheRangeAreRefused)
     EXPECT_FALSE(scaleDown(dst, 1, 1, 2, 1));
 }
 
+TEST(ScaleDownLimits, PixelsPastARowOrTheLastRowAreDropped)
+{
+    const std::vector<unsigned char> src = block(4, 2, Pattern::varied);
+    const std::vector<unsigned char> want = exactScale(src, 4, 2, 2, 1);
+    std::vector<unsigned char> out(want.size() + 16, 0xAA);
+    RowScaler *s = startScale(out.data(), 4, 2, 2, 1, false);
+    ASSERT_NE(s, nullptr);
+    // The bottom row and one pixel more.
+    std::vector<unsigned char> bottomAndMore(15, 9);
+    std::copy(src.begin(), src.begin() + 12, bottomAndMore.begin());
+    scalePixels(s, bottomAndMore.data(), 5);
+    for (int row = 0; row < 3; ++row)
+        scalePixels(s, src.data() + stride(4), 4);
+    finishScale(s);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+    EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
+              std::vector<unsigned char>(16, 0xAA));
+}
+
 // 255 times an output pixel's area, with the rounding term, must fit in 64 bits: an area of
 // 2^31 - 1 by 2^25 - 1 pixels does, 2^31 - 1 by 2^31 - 1 does not.
 TEST(ScaleDownLimits, AreasWhoseSumsWouldPassSixtyFourBitsAreRefused)
