@@ -1,44 +1,139 @@
-// orbelle_make_seeds DIR: small pictures of every kind the loader takes or refuses, to start fuzzing from.
+// orbelle_make_seeds DIR: inputs for the fuzzer, pictures of every kind the loader takes or refuses,
+// each behind the four numbers the fuzz target reads first (fitted width and height, file length,
+// period of the repeated tail).
 #include "bmp_writer.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+namespace {
+
+struct Seeds
+{
+    std::string dir;
+    int count = 0;
+
+    // A length of 0 takes the file as it is.
+    void add(const std::vector<std::uint8_t> &file, std::uint32_t fitWidth, std::uint32_t fitHeight,
+             std::uint32_t length = 0, std::uint32_t period = 0)
+    {
+        std::vector<std::uint8_t> input(16);
+        putLE32(input, 0, fitWidth);
+        putLE32(input, 4, fitHeight);
+        putLE32(input, 8, length);
+        putLE32(input, 12, period);
+        input.insert(input.end(), file.begin(), file.end());
+        writeFile(dir + "/seed" + std::to_string(count++), input);
+    }
+};
+
+struct PixelKind
+{
+    int bits;
+    bool fields;
+    std::uint32_t red, green, blue;
+};
+
+constexpr PixelKind kKinds[] = {
+    {24, false, 0, 0, 0},
+    {16, false, 0, 0, 0},
+    {16, true, 0xF800, 0x07E0, 0x001F},
+    {16, true, 0x0F00, 0x00F0, 0x000F},
+    {32, false, 0, 0, 0},
+    {32, true, 0x000000FF, 0x0000FF00, 0x00FF0000},
+    {32, true, 0x3FF00000, 0x000FFC00, 0x000003FF},
+};
+
+// A picture whose every pixel differs from its neighbours, so that a misplaced one shows.
+Picture gradient(int width, int height)
+{
+    Picture p(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.at(x, y) = {static_cast<std::uint8_t>(37 * x + 11 * y), static_cast<std::uint8_t>(255 - 23 * y),
+                          static_cast<std::uint8_t>(91 * x * y + 5)};
+    return p;
+}
+
+// The headers of a big picture and its first `stored` bytes of pixels; the target repeats those.
+void addRepeated(Seeds *seeds, int width, int height, const BmpLayout &layout,
+                 const std::vector<std::uint8_t> &stored, std::uint32_t fitWidth, std::uint32_t fitHeight)
+{
+    std::vector<std::uint8_t> file = encodeBmpHeaders(width, height, layout);
+    const std::uint32_t length = static_cast<std::uint32_t>(file.size()) +
+                                 static_cast<std::uint32_t>((width * layout.bitCount + 31) / 32 * 4 * height);
+    file.insert(file.end(), stored.begin(), stored.end());
+    seeds->add(file, fitWidth, fitHeight, length, static_cast<std::uint32_t>(stored.size()));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 2)
         return 2;
-    const std::string dir = argv[1];
-    const Picture picture = capAndHalves(7, 5);
-    auto layout = [](int bits, bool fields, std::uint32_t info, bool down) {
-        const BmpLayout l = BmpLayout().bits(bits).infoHeader(info);
-        const BmpLayout masked = !fields      ? l
-                                 : bits == 16 ? l.masks(0xF800, 0x07E0, 0x001F)
-                                              : l.masks(0xFF0000, 0xFF00, 0xFF);
-        return down ? masked.topDown() : masked;
-    };
-    int n = 0;
-    for (int bits : {16, 24, 32})
-        for (bool fields : {false, true})
-            for (std::uint32_t info : {40u, 56u, 124u})
-                for (bool down : {false, true}) {
-                    if (fields && bits == 24)
-                        continue;
-                    writeFile(dir + "/seed" + std::to_string(n++) + ".bmp",
-                              encodeBmp(picture, layout(bits, fields, info, down)));
+    Seeds seeds{argv[1]};
+    const Picture picture = gradient(7, 5);
+    // Every pixel kind in every header size, both row orders, with and without a gap before the
+    // pixels; fitted to sizes that go round 1..7 x 1..5.
+    for (const PixelKind &kind : kKinds)
+        for (std::uint32_t info : {40u, 52u, 56u, 64u, 108u, 124u})
+            for (bool down : {false, true})
+                for (std::uint32_t gap : {0u, 6u}) {
+                    BmpLayout layout = BmpLayout().bits(kind.bits).infoHeader(info).gapBeforePixels(gap);
+                    layout = kind.fields ? layout.masks(kind.red, kind.green, kind.blue) : layout;
+                    const auto n = static_cast<std::uint32_t>(seeds.count);
+                    seeds.add(encodeBmp(picture, down ? layout.topDown() : layout), n, n / 7);
                 }
-    // Wide enough for the red/blue exchange's widest step, with pixels left over.
+    // The last row without its padding, and a file size field of 0, as some writers leave it.
+    for (int bits : {16, 24})
+        seeds.add(encodeBmp(picture, BmpLayout().bits(bits).lastRowUnpadded()), 4, 2);
+    seeds.add(encodeBmp(picture, BmpLayout().fileSizeField(0)), 4, 2);
+    // Wide enough for the scaler's and the red/blue exchange's widest steps, with pixels left over.
     for (int bits : {24, 32})
-        for (bool down : {false, true})
-            writeFile(dir + "/wide" + std::to_string(n++) + ".bmp",
-                      encodeBmp(capAndHalves(37, 3), layout(bits, false, 40, down)));
-    // Refused kinds: paletted, run-length encoded, OS/2 header, truncated.
-    std::vector<std::uint8_t> bytes = encodeBmp(picture);
-    putLE16(bytes, 28, 8);
-    writeFile(dir + "/paletted.bmp", bytes);
-    writeFile(dir + "/rle.bmp", encodeRle8Bmp(picture));
-    writeFile(dir + "/core.bmp", encodeBmp(picture, BmpLayout().infoHeader(12)));
-    bytes = encodeBmp(picture);
-    bytes.resize(bytes.size() / 2);
-    writeFile(dir + "/truncated.bmp", bytes);
+        for (bool down : {false, true}) {
+            const BmpLayout layout = BmpLayout().bits(bits);
+            seeds.add(encodeBmp(gradient(37, 3), down ? layout.topDown() : layout), 12, 1);
+        }
+    // Big factors: 0/255 stripes of 32768 x 2 to one pixel, whose exact average is 127.5; one
+    // column of 32768 rows alternately black and white; 1000 x 100 of 7-byte noise to 3 x 7.
+    const std::vector<std::uint8_t> stripes = {0, 0, 0, 255, 255, 255};
+    addRepeated(&seeds, 32768, 2, BmpLayout(), stripes, 0, 0);
+    addRepeated(&seeds, 1, 32768, BmpLayout().bits(16).topDown(), {0, 0, 0, 0, 255, 127, 0, 0}, 0, 0);
+    addRepeated(&seeds, 1000, 100, BmpLayout(), {13, 200, 77, 5, 161, 250, 42}, 2, 6);
+
+    // Refused kinds: paletted, run-length encoded, OS/2 header, compressed, odd bit counts, no
+    // signature, no pixels, too many rows, pixels offset past the end or into the headers, masks
+    // cut off, truncated rows.
+    const Picture small = capAndHalves(7, 5);
+    const std::vector<std::uint8_t> plain = encodeBmp(small);
+    auto withField = [&](std::size_t offset, std::uint32_t value, int bytes) {
+        std::vector<std::uint8_t> file = plain;
+        if (bytes == 2)
+            putLE16(file, offset, static_cast<std::uint16_t>(value));
+        else
+            putLE32(file, offset, value);
+        seeds.add(file, 3, 2);
+    };
+    for (std::uint32_t bits : {1u, 4u, 8u, 15u, 0u})
+        withField(28, bits, 2);
+    withField(46, 2, 4); // a colour table announced
+    for (std::uint32_t compression : {1u, 2u, 3u, 4u, 5u})
+        withField(30, compression, 4);
+    withField(0, 0x5858, 2);
+    withField(18, 0, 4);
+    withField(22, 0, 4);
+    withField(22, 0x80000000, 4); // a height past the largest int
+    withField(10, 4096, 4);
+    withField(10, 20, 4);
+    seeds.add(encodeRle8Bmp(small), 3, 2);
+    seeds.add(encodeBmp(small, BmpLayout().infoHeader(12)), 3, 2);
+    std::vector<std::uint8_t> cut = encodeBmp(small, BmpLayout().bits(16).masks(0xF800, 0x07E0, 0x001F));
+    cut.resize(54 + 4);
+    seeds.add(cut, 3, 2);
+    cut = plain;
+    cut.resize(plain.size() / 2);
+    seeds.add(cut, 3, 2);
     return 0;
 }
