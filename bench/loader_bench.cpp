@@ -4,6 +4,7 @@
 // of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs.
 #include "bmp_loader.h"
 #include "bmp_writer.h"
+#include "cpu_features.h"
 #include "pixel_block.h"
 
 #include <algorithm>
@@ -134,6 +135,9 @@ struct Case
     const char *name;
     int width, height;
     BmpLayout layout;
+    // The widest steps the red-blue exchange and the 32-bit packing may take; the plain ones show
+    // what the wider ones save.
+    WideSteps steps = WideSteps::avx2;
 };
 
 std::string picturePath(const std::string &dir, const Case &c)
@@ -152,10 +156,16 @@ int main(int argc, char **argv)
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return 1;
 
-    const Case cases[] = {{"8192 x 8192, 24-bit", 8192, 8192, {}},
-                          {"8191 x 8192, 24-bit", 8191, 8192, {}},
-                          {"8192 x 8192, 24-bit, top-down", 8192, 8192, BmpLayout().topDown()},
-                          {"8192 x 8192, 32-bit", 8192, 8192, BmpLayout().bits(32)}};
+    // One case a line, as a table.
+    // clang-format off
+    const Case cases[] = {
+        {"8192 x 8192, 24-bit", 8192, 8192, {}},
+        {"8191 x 8192, 24-bit", 8191, 8192, {}},
+        {"8192 x 8192, 24-bit, top-down", 8192, 8192, BmpLayout().topDown()},
+        {"8192 x 8192, 32-bit", 8192, 8192, BmpLayout().bits(32)},
+        {"8192 x 8192, 24-bit, plain steps", 8192, 8192, {}, WideSteps::plain},
+        {"8192 x 8192, 32-bit, plain steps", 8192, 8192, BmpLayout().bits(32), WideSteps::plain}};
+    // clang-format on
     std::fputs("| Picture                | floor ms | Orbelle ms | stb ms | ×floor | ×stb "
                "| block MiB | peak MiB |\n",
                report);
@@ -165,10 +175,12 @@ int main(int argc, char **argv)
         writeLarge(path, c.width, c.height, c.layout);
         const double block =
             static_cast<double>(paddedRowBytes(std::size_t(c.width)) * std::size_t(c.height)) / (1 << 20);
+        limitWideSteps(c.steps);
         measure(c.name, path, block);
         std::remove(path.c_str());
     }
 
+    limitWideSteps(WideSteps::avx2);
     const Case huge[] = {{"250000000 x 1, 24-bit", 250000000, 1, {}},
                          {"250000000 x 1, 32-bit", 250000000, 1, BmpLayout().bits(32)}};
     std::fputs("\n| Fitted to 16384 x 1    | ms | block MiB | peak MiB | limit MiB |\n", report);
