@@ -1,6 +1,6 @@
 // libFuzzer target: whatever the bytes, a picture file is decoded or refused cleanly, the fitted
 // load at the picture's own size is the whole load, and the fitted load at any smaller size is,
-// byte for byte, the exact area average of the whole load worked out here the slow, plain way.
+// byte for byte, the exact area average of the whole load, as the slow, plain reference works it out.
 //
 // An input is four little-endian 32-bit numbers, then the first bytes of a picture file:
 // - the fitted width and height, taken as 1 + each modulo the picture's own, so any 1..w x 1..h;
@@ -8,6 +8,7 @@
 //   last `period` bytes (the fourth number, at least 1), so that a few bytes describe a wide or
 //   tall picture and every picture stays below kMaxFile / 2 pixels.
 #include "bmp_loader.h"
+#include "exact_average.h"
 #include "pixel_block.h"
 
 #include <algorithm>
@@ -81,31 +82,6 @@ const unsigned char *pixel(const BmpPicture &pic, std::uint64_t x, std::uint64_t
     return pic.lpBitmapBits + y * paddedRowBytes(static_cast<std::uint64_t>(pic.width)) + 3 * x;
 }
 
-// How much of output pixel k covers source pixel i, along an axis of `from` pixels made `to`: in
-// units of 1 / to of a source pixel, output k is [k * from, (k + 1) * from) and pixel i is
-// [i * to, (i + 1) * to).
-std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std::uint64_t to)
-{
-    const std::uint64_t lo = std::max(i * to, k * from), hi = std::min((i + 1) * to, (k + 1) * from);
-    return hi > lo ? hi - lo : 0;
-}
-
-// Output pixel (x, y) of whole made dw x dh: the exact average of the area it covers, rounded half up.
-void expected(const BmpPicture &whole, int dw, int dh, std::uint64_t x, std::uint64_t y, unsigned out[3])
-{
-    const std::uint64_t sw = static_cast<std::uint64_t>(whole.width);
-    const std::uint64_t sh = static_cast<std::uint64_t>(whole.height);
-    std::uint64_t sum[3] = {0, 0, 0};
-    for (std::uint64_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
-        for (std::uint64_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i) {
-            const std::uint64_t area = overlap(i, x, sw, dw) * overlap(j, y, sh, dh);
-            for (int c = 0; c < 3; ++c)
-                sum[c] += area * pixel(whole, i, j)[c];
-        }
-    for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<unsigned>((2 * sum[c] + sw * sh) / (2 * sw * sh));
-}
-
 [[noreturn]] void mismatch(const char *what, const BmpPicture &whole, const BmpPicture &got, int x, int y,
                            const unsigned want[3])
 {
@@ -153,7 +129,9 @@ void exactAverages(const BmpPicture &whole, const BmpPicture &fitted)
     for (int y = 0; y < fh; ++y)
         for (int x = 0; x < fw; ++x) {
             unsigned want[3];
-            expected(whole, fw, fh, x, y, want);
+            exactAverage(whole.lpBitmapBits, static_cast<std::uint64_t>(whole.width),
+                         static_cast<std::uint64_t>(whole.height), static_cast<std::uint64_t>(fw),
+                         static_cast<std::uint64_t>(fh), x, y, want);
             const unsigned char *got = pixel(fitted, x, y);
             if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2])
                 mismatch("fitted", whole, fitted, x, y, want);

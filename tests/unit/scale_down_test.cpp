@@ -2,6 +2,7 @@
 // and rounded half up, byte for byte: in place, in pieces from the bottom row up and from the top
 // row down, on the plain path and on each wide one the processor has.
 #include "cpu_features.h"
+#include "exact_average.h"
 #include "pixel_block.h"
 #include "scale_down.h"
 
@@ -55,33 +56,21 @@ std::vector<unsigned char> block(std::size_t w, std::size_t h, Pattern pattern)
     return b;
 }
 
-// How much of source pixel i, [i * to, (i + 1) * to), lies in output pixel k, [k * from, (k + 1) * from).
-std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std::uint64_t to)
-{
-    const std::uint64_t lo = std::max(i * to, k * from), hi = std::min((i + 1) * to, (k + 1) * from);
-    return hi > lo ? hi - lo : 0;
-}
-
-// The exact average of the area that output pixel (x, y) covers, rounded half up: the weights are
-// parts of 1 / dw of a pixel across and 1 / dh down, so the area is sw * sh of them.
+// The reference, as a whole block in the loader's layout.
 std::vector<unsigned char> exactScale(const std::vector<unsigned char> &src, std::uint64_t sw,
                                       std::uint64_t sh, std::uint64_t dw, std::uint64_t dh)
 {
     std::vector<unsigned char> out(stride(dw) * dh, 0);
-    const std::uint64_t area = sw * sh;
-    if (area == 0)
+    if (sw * sh == 0)
         return out; // an empty picture has nothing to average
     for (std::uint64_t y = 0; y < dh; ++y)
-        for (std::uint64_t x = 0; x < dw; ++x)
-            for (int c = 0; c < 3; ++c) {
-                std::uint64_t total = 0;
-                for (std::uint64_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
-                    for (std::uint64_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i)
-                        total += overlap(i, x, sw, dw) * overlap(j, y, sh, dh) *
-                                 src[static_cast<std::size_t>(j * stride(sw) + 3 * i + c)];
+        for (std::uint64_t x = 0; x < dw; ++x) {
+            unsigned average[3];
+            exactAverage(src.data(), sw, sh, dw, dh, x, y, average);
+            for (int c = 0; c < 3; ++c)
                 out[static_cast<std::size_t>(y * stride(dw) + 3 * x + c)] =
-                    static_cast<unsigned char>((2 * total + area) / (2 * area));
-            }
+                    static_cast<unsigned char>(average[c]);
+        }
     return out;
 }
 
