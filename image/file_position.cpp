@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #endif
 
+namespace orbelle {
+
 namespace {
 
 #ifdef _WIN32
@@ -39,3 +41,5 @@ bool seekStream(FILE *f, std::uint64_t offset)
         return false;
     return seekTo(f, static_cast<Offset>(offset), SEEK_SET) == 0;
 }
+
+} // namespace orbelle

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace orbelle {
+
 // The stream's total length in bytes; the stream is left at its start.
 bool streamLength(FILE *f, std::uint64_t *length);
 // Moves the stream to offset bytes from its start.
 bool seekStream(FILE *f, std::uint64_t offset);
+
+} // namespace orbelle

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace orbelle {
+
 namespace {
 
 #ifdef _WIN32
@@ -19,6 +21,11 @@ bool isRegularFile(int fd)
 {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+bool namesSomethingElse(const char *fn)
+{
+    struct _stat64 st;
+    return _stat64(fn, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
 }
 FILE *streamOf(int fd) { return _fdopen(fd, "rb"); }
 void closeDescriptor(int fd) { _close(fd); }
@@ -30,6 +37,13 @@ bool isRegularFile(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+// Whether fn, which would not open, is there but not a file: open refuses a socket (ENXIO) and
+// some devices outright.
+bool namesSomethingElse(const char *fn)
+{
+    struct stat st;
+    return stat(fn, &st) == 0 && !S_ISREG(st.st_mode);
 }
 // Reads of a regular file then wait for the disk as any read does.
 FILE *streamOf(int fd)
@@ -48,7 +62,7 @@ Opening openPictureFile(const char *fn, FILE **f)
 {
     const int fd = openDescriptor(fn);
     if (fd < 0)
-        return Opening::cannotOpen;
+        return namesSomethingElse(fn) ? Opening::notARegularFile : Opening::cannotOpen;
     if (!isRegularFile(fd)) {
         closeDescriptor(fd);
         return Opening::notARegularFile;
@@ -60,3 +74,5 @@ Opening openPictureFile(const char *fn, FILE **f)
     }
     return Opening::regularFile;
 }
+
+} // namespace orbelle

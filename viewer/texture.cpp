@@ -2,7 +2,6 @@
 #include "viewer.h"
 
 #include "bmp_loader.h"
-#include "scale_down.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,25 +79,42 @@ static void fitToGL(int w, int h, int *fw, int *fh)
         halveLonger(fw, fh);
 }
 
-// Makes the w x h picture in pix the bound texture's image. A driver may run out of memory in the
-// upload itself after its proxy said yes; the picture is then halved in place until it fits, as
-// the fit rule halves, for a smaller picture beats a bare sphere.
-static void upload(unsigned char *pix, int w, int h)
+// What an error of glTexImage2D is called.
+static const char *errorName(GLenum error)
+{
+    switch (error) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+    default: return "an unknown error";
+    }
+}
+
+// Makes the w x h picture in pix the bound texture's image; pix is released. A driver may run
+// out of memory in the upload itself after its proxy said yes: the picture is then read again
+// from the file at half the size, as the fit rule halves, until it fits, for a smaller picture
+// beats a bare sphere. Any other error would leave a bare sphere too, so it ends the program.
+static void upload(orbelle::BmpReader *picture, unsigned char *pix, int w, int h)
 {
     // Errors left from the proxy queries would hide this upload's own.
     while (glGetError() != GL_NO_ERROR) {
     }
     for (;;) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, pix);
-        if (glGetError() != GL_OUT_OF_MEMORY)
+        std::free(pix);
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR)
             return;
+        if (error != GL_OUT_OF_MEMORY) {
+            std::printf("The graphics driver refused the picture: %s\n", errorName(error));
+            std::exit(EXIT_FAILURE);
+        }
         if (w == 1 && h == 1)
             break;
-        const std::size_t sw = w;
-        const std::size_t sh = h;
         halveLonger(&w, &h);
-        if (!scaleDown(pix, sw, sh, w, h))
-            break;
+        pix = ReloadBmp(picture, w, h);
     }
     std::printf("Not enough texture memory for the picture\n");
     std::exit(EXIT_FAILURE);
@@ -109,16 +125,17 @@ void Init()
     int w = 0;
     int h = 0;
     glEnable(GL_TEXTURE_2D);
-    unsigned char *pix = LoadFittedBmp("picture.bmp", fitToGL, &w, &h);
+    // Open until the upload is done, in case it must read the picture again smaller.
+    orbelle::BmpReader picture;
+    unsigned char *pix = LoadBmp(&picture, "picture.bmp", fitToGL, &w, &h);
 
     glGenTextures(1, &nTexture);
     glBindTexture(GL_TEXTURE_2D, nTexture);
-    upload(pix, w, h);
+    upload(&picture, pix, w, h);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    std::free(pix);
     glDisable(GL_TEXTURE_2D);
 }

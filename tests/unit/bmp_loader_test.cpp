@@ -1,7 +1,9 @@
-// The loader on pictures the tests write themselves: what it takes, what it refuses, how it ends.
+// The decoder and the viewer's loader over it, on pictures the tests write themselves: what they
+// take, what they refuse, what the loader echoes and how it ends.
 #include "allocation_count.h"
 #include "bmp_loader.h"
 #include "bmp_writer.h"
+#include "byte_order.h"
 #include "cpu_features.h"
 #include "other_formats.h"
 #include "pixel_block.h"
@@ -15,12 +17,16 @@
 #include <initializer_list>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
+
+using namespace orbelle;
 
 // An encoded picture in a temporary stream, as the loader meets files.
 class Stream
@@ -99,26 +105,34 @@ private:
 
 struct Decoded
 {
-    const char *why; // nullptr when the picture was taken
-    std::string echo; // what the loader printed
+    BmpError why;
+    BmpHeader header;
     long blocksKept; // blocks it took from malloc and did not free
 };
 
-// Decodes through the fitted load when there is a fit rule.
-Decoded decodeStream(FILE *f, BmpPicture *pic, FitRule fit = nullptr)
+// Decodes the picture in f through both phases, at the size fit asks for when there is a rule.
+// The decoder is a library's: whatever the file, it prints nothing.
+Decoded decodeStream(FILE *f, BmpPixels *pic, FitRule fit = nullptr)
 {
     testing::internal::CaptureStdout();
     const long before = outstandingBlocks();
-    const char *why = fit == nullptr ? ReadBmp(f, pic) : ReadFittedBmp(f, fit, pic);
+    BmpReader reader;
+    BmpError why = reader.open(f);
+    if (why == BmpError::none) {
+        int w = reader.header().width, h = reader.header().height;
+        if (fit != nullptr)
+            fit(w, h, &w, &h);
+        why = reader.readPixels(w, h, pic);
+    }
     const long kept = outstandingBlocks() - before;
-    return {why, testing::internal::GetCapturedStdout(), kept};
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return {why, reader.header(), kept};
 }
 
-// Decodes bytes with the header echo kept out of the test log.
-Decoded decode(const std::vector<std::uint8_t> &bytes, BmpPicture *pic)
+Decoded decode(const std::vector<std::uint8_t> &bytes, BmpPixels *pic, FitRule fit = nullptr)
 {
     Stream stream(bytes);
-    return decodeStream(stream.get(), pic);
+    return decodeStream(stream.get(), pic, fit);
 }
 
 // A picture in which nearly every pixel differs, so that a misplaced byte shows.
@@ -133,7 +147,7 @@ Picture gradient(int width, int height)
 }
 
 // The block holds the picture bottom row first, red-green-blue, rows padded to 4 bytes.
-void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolerance)
+void expectBlockShows(const BmpPixels &pic, const Picture &expected, int tolerance)
 {
     ASSERT_EQ(pic.width, expected.width);
     ASSERT_EQ(pic.height, expected.height);
@@ -141,7 +155,7 @@ void expectBlockShows(const BmpPicture &pic, const Picture &expected, int tolera
     int wrong = 0;
     for (int row = 0; row < pic.height; ++row)
         for (int x = 0; x < pic.width; ++x) {
-            const unsigned char *p = pic.lpBitmapBits + std::size_t(row) * stride + std::size_t(3) * x;
+            const unsigned char *p = pic.rgb + std::size_t(row) * stride + std::size_t(3) * x;
             const Rgb &e = expected.at(x, pic.height - 1 - row);
             if (std::abs(p[0] - e.r) > tolerance || std::abs(p[1] - e.g) > tolerance ||
                 std::abs(p[2] - e.b) > tolerance) {
@@ -178,12 +192,12 @@ class TakenTest : public ::testing::TestWithParam<TakenCase>
 TEST_P(TakenTest, BlockHoldsThePictureBottomUpInRgb)
 {
     const TakenCase &c = GetParam();
-    BmpPicture pic{};
+    BmpPixels pic{};
     const Decoded d = decode(encodeBmp(c.picture, c.layout), &pic);
-    ASSERT_EQ(d.why, nullptr);
+    ASSERT_EQ(d.why, BmpError::none);
     EXPECT_EQ(d.blocksKept, 1) << "the pixel block, and nothing else";
     expectBlockShows(pic, c.picture, c.tolerance);
-    std::free(pic.lpBitmapBits);
+    std::free(pic.rgb);
 }
 
 // One case a line, as a table.
@@ -235,24 +249,29 @@ TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
             continue;
         limitWideSteps(steps);
         for (const BmpLayout &layout : {BmpLayout(), kRgb32}) {
-            BmpPicture pic{};
-            ASSERT_EQ(decode(encodeBmp(picture, layout), &pic).why, nullptr);
+            BmpPixels pic{};
+            ASSERT_EQ(decode(encodeBmp(picture, layout), &pic).why, BmpError::none);
             expectBlockShows(pic, picture, 0);
-            std::free(pic.lpBitmapBits);
+            std::free(pic.rgb);
         }
     }
     limitWideSteps(widest);
 }
 
-TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
+TEST(BmpLoader, HeaderHoldsTheFiveFileHeaderFields)
 {
-    BmpPicture pic{};
+    BmpPixels pic{};
     const Decoded d = decode(encodeBmp(Picture(256, 256)), &pic);
-    ASSERT_EQ(d.why, nullptr);
-    EXPECT_EQ(d.echo, "si=19778\nl=196662\nsi=0\nsi=0\nl=54\n");
+    ASSERT_EQ(d.why, BmpError::none);
+    const BmpFileHeader &f = d.header.file;
+    EXPECT_EQ(f.fieldsRead, 5);
+    EXPECT_EQ(f.bfType, 19778);
+    EXPECT_EQ(f.bfSize, 196662u);
+    EXPECT_EQ(f.bfReserved1 | f.bfReserved2, 0);
+    EXPECT_EQ(f.bfOffBits, 54u);
     EXPECT_EQ(pic.width, 256);
     EXPECT_EQ(pic.height, 256);
-    std::free(pic.lpBitmapBits);
+    std::free(pic.rgb);
 }
 
 TEST(BmpLoader, LongFieldsFromTwoToThe31PrintNegative)
@@ -274,16 +293,16 @@ TEST(BmpLoader, ColourCountFromTwoToThe31CountsAsNoTable)
 {
     std::vector<std::uint8_t> bytes = encodeBmp(gradient(4, 4));
     putLE32(bytes, 46, 0x80000000u);
-    BmpPicture pic{};
-    ASSERT_EQ(decode(bytes, &pic).why, nullptr);
-    std::free(pic.lpBitmapBits);
+    BmpPixels pic{};
+    ASSERT_EQ(decode(bytes, &pic).why, BmpError::none);
+    std::free(pic.rgb);
 }
 
 struct RefusedCase
 {
     const char *name;
     std::vector<std::uint8_t> bytes;
-    const char *message;
+    BmpError why;
 };
 
 // The 5 x 4 picture, of 118 bytes as a 24-bit file, with its headers forged.
@@ -298,14 +317,14 @@ std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t le
     return bytes;
 }
 
-const char kPaletted[] = "Cannot handle paletted image\n";
-const char kTruncated[] = "Picture file is truncated\n";
-const char kCompressed[] = "Cannot handle compressed image\n";
-const char kBitCount[] = "Cannot handle this number of bits per pixel\n";
-const char kNoPixels[] = "Picture has no pixels\n";
-const char kNotBmp[] = "Not a BMP file\n";
-const char kHeaderKind[] = "Cannot handle this kind of BMP header\n";
-const char kOffsetInHeaders[] = "Picture data offset lies inside the headers\n";
+constexpr BmpError kPaletted = BmpError::paletted;
+constexpr BmpError kTruncated = BmpError::truncated;
+constexpr BmpError kCompressed = BmpError::compressed;
+constexpr BmpError kBitCount = BmpError::bitCount;
+constexpr BmpError kNoPixels = BmpError::noPixels;
+constexpr BmpError kNotBmp = BmpError::notBmp;
+constexpr BmpError kHeaderKind = BmpError::headerKind;
+constexpr BmpError kOffsetInHeaders = BmpError::offsetInHeaders;
 const BmpLayout kCoreHeader = BmpLayout().infoHeader(12);
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase>
@@ -313,10 +332,10 @@ class RefusedTest : public ::testing::TestWithParam<RefusedCase>
 
 TEST_P(RefusedTest, SaysWhyAndKeepsNoMemory)
 {
-    BmpPicture pic{};
+    BmpPixels pic{};
     const Decoded d = decode(GetParam().bytes, &pic);
-    ASSERT_NE(d.why, nullptr);
-    EXPECT_STREQ(d.why, GetParam().message);
+    ASSERT_NE(d.why, BmpError::none);
+    EXPECT_EQ(d.why, GetParam().why);
     EXPECT_EQ(d.blocksKept, 0);
 }
 
@@ -329,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"Rle8", encodeRle8Bmp(capAndHalves(64, 64)), kPaletted},
     RefusedCase{"OptionalColourTable", forged([](auto &b) { putLE32(b, 46, 2); }), kPaletted},
     RefusedCase{"OffsetPastEnd", forged([](auto &b) { putLE32(b, 10, 1000); }),
-                "Picture data offset lies beyond the end of the file\n"},
+                BmpError::offsetPastEnd},
     RefusedCase{"OffsetZero", forged([](auto &b) { putLE32(b, 10, 0); }), kOffsetInHeaders},
     RefusedCase{"OffsetInInfoHeader", forged([](auto &b) { putLE32(b, 10, 20); }), kOffsetInHeaders},
     RefusedCase{"OffsetInLongerInfoHeader", forged([](auto &b) { putLE32(b, 10, 100); }, BmpLayout().infoHeader(108)), kOffsetInHeaders},
@@ -338,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"ZeroWidth", forged([](auto &b) { putLE32(b, 18, 0); }), kNoPixels},
     RefusedCase{"NegativeWidth", forged([](auto &b) { putLE32(b, 18, 0xFFFFFFFBu); }), kNoPixels},
     RefusedCase{"ZeroHeight", forged([](auto &b) { putLE32(b, 22, 0); }), kNoPixels},
-    RefusedCase{"LowestHeight", forged([](auto &b) { putLE32(b, 22, 0x80000000u); }), "Picture is too large\n"},
+    RefusedCase{"LowestHeight", forged([](auto &b) { putLE32(b, 22, 0x80000000u); }), BmpError::tooLarge},
     RefusedCase{"HugeClaimInTinyFile", forged([](auto &b) { putLE32(b, 18, 30000); putLE32(b, 22, 30000); b.resize(100); }), kTruncated},
     RefusedCase{"WidestRowsInTinyFile", forged([](auto &b) { putLE32(b, 18, 0x7FFFFFFF); putLE32(b, 22, 0x7FFFFFFF); }), kTruncated},
     RefusedCase{"EndsInFileHeader", forged([](auto &b) { b.resize(9); }), kTruncated},
@@ -354,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::Values(
     RefusedCase{"Text", textLine(), kNotBmp},
     RefusedCase{"TwoBytesOfText", {'h', 'i'}, kNotBmp},
     RefusedCase{"OneByte", {'B'}, kTruncated},
+    RefusedCase{"OneByteNotB", {'x'}, kNotBmp},
     RefusedCase{"Os2Rle24", forged([](auto &b) { putLE32(b, 30, 4); }, BmpLayout().infoHeader(64)), kCompressed},
     RefusedCase{"JpegInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 4); }), kCompressed},
     RefusedCase{"PngInside", forged([](auto &b) { putLE16(b, 28, 0); putLE32(b, 30, 5); }), kCompressed},
@@ -394,24 +414,24 @@ TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
     int fw = c.picture.width, fh = c.picture.height;
     c.fit(fw, fh, &fw, &fh);
     const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
-    BmpPicture whole{};
-    ASSERT_EQ(decode(bytes, &whole).why, nullptr);
-    ASSERT_TRUE(scaleDown(whole.lpBitmapBits, std::size_t(whole.width), std::size_t(whole.height),
+    BmpPixels whole{};
+    ASSERT_EQ(decode(bytes, &whole).why, BmpError::none);
+    ASSERT_TRUE(scaleDown(whole.rgb, std::size_t(whole.width), std::size_t(whole.height),
                           std::size_t(fw), std::size_t(fh)));
     Stream stream(bytes);
-    BmpPicture fitted{};
+    BmpPixels fitted{};
     const Decoded d = decodeStream(stream.get(), &fitted, c.fit);
-    ASSERT_EQ(d.why, nullptr);
+    ASSERT_EQ(d.why, BmpError::none);
     EXPECT_EQ(d.blocksKept, 1) << "the fitted block, and nothing else";
     ASSERT_EQ(fitted.width, fw);
     ASSERT_EQ(fitted.height, fh);
     const std::size_t size = blockBytes(fw, fh);
-    const auto differs = std::mismatch(fitted.lpBitmapBits, fitted.lpBitmapBits + size, whole.lpBitmapBits);
-    EXPECT_EQ(differs.first, fitted.lpBitmapBits + size)
-        << "byte " << differs.first - fitted.lpBitmapBits << " of " << size << " is " << int(*differs.first)
+    const auto differs = std::mismatch(fitted.rgb, fitted.rgb + size, whole.rgb);
+    EXPECT_EQ(differs.first, fitted.rgb + size)
+        << "byte " << differs.first - fitted.rgb << " of " << size << " is " << int(*differs.first)
         << ", not " << int(*differs.second);
-    std::free(fitted.lpBitmapBits);
-    std::free(whole.lpBitmapBits);
+    std::free(fitted.rgb);
+    std::free(whole.rgb);
 }
 
 // One case a line, as a table.
@@ -439,21 +459,61 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FittedTest, ::testing::Values(
     [](const ::testing::TestParamInfo<FittedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(BmpLoader, FitOutsideThePictureTakesItWhole)
+// Sizes outside the picture's own are the caller's mistake, and so is reading before a picture
+// is open: refused, nothing kept.
+TEST(BmpLoader, SizeOutsideThePictureIsRefused)
 {
-    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(8, 5));
-    BmpPicture whole{};
-    ASSERT_EQ(decode(bytes, &whole).why, nullptr);
-    for (FitRule fit : {fitTo<9, 4>, fitTo<0, 3>, fitTo<4, -1>}) {
-        Stream stream(bytes);
-        BmpPicture pic{};
-        ASSERT_EQ(decodeStream(stream.get(), &pic, fit).why, nullptr);
-        EXPECT_EQ(pic.width, 8);
-        EXPECT_EQ(pic.height, 5);
-        EXPECT_EQ(std::memcmp(pic.lpBitmapBits, whole.lpBitmapBits, blockBytes(8, 5)), 0);
-        std::free(pic.lpBitmapBits);
+    Stream stream(encodeBmp(gradient(8, 5)));
+    BmpReader reader;
+    BmpPixels pic{};
+    EXPECT_EQ(reader.readPixels(&pic), BmpError::notOpen);
+    ASSERT_EQ(reader.open(stream.get()), BmpError::none);
+    const long before = outstandingBlocks();
+    for (const auto &[w, h] : {std::pair{9, 4}, {0, 3}, {4, -1}, {8, 6}})
+        EXPECT_EQ(reader.readPixels(w, h, &pic), BmpError::sizeOutOfRange) << w << " x " << h;
+    EXPECT_EQ(outstandingBlocks(), before);
+}
+
+// The reader keeps the file between its phases: the pixels read again, at any size and in any
+// order, are those of a fresh reader.
+TEST(BmpLoader, PixelsReadAgainAtAnotherSizeAreThoseOfAFreshRead)
+{
+    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(37, 23), kRgb32.topDown());
+    Stream stream(bytes);
+    BmpReader reader;
+    ASSERT_EQ(reader.open(stream.get()), BmpError::none);
+    for (const auto &[w, h] : {std::pair{37, 23}, {5, 3}, {37, 23}, {20, 23}, {1, 1}}) {
+        BmpPixels again{}, fresh{};
+        ASSERT_EQ(reader.readPixels(w, h, &again), BmpError::none);
+        Stream other(bytes);
+        BmpReader first;
+        ASSERT_EQ(first.open(other.get()), BmpError::none);
+        ASSERT_EQ(first.readPixels(w, h, &fresh), BmpError::none);
+        EXPECT_EQ(std::memcmp(again.rgb, fresh.rgb, blockBytes(w, h)), 0) << w << " x " << h;
+        std::free(again.rgb);
+        std::free(fresh.rgb);
     }
-    std::free(whole.lpBitmapBits);
+}
+
+// Channels of every width widen to 8 bits alike: each value v of a channel whose largest is max
+// becomes v * 255 / max rounded to the nearest, halves up; 10-bit ones too.
+TEST(BmpLoader, WideChannelsAreRoundedAsNarrowOnesAre)
+{
+    constexpr std::uint32_t kMax = 1023;
+    std::vector<std::uint8_t> bytes = encodeBmp(Picture(kMax + 1, 1), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF));
+    const std::size_t offset = bytes[10] | bytes[11] << 8;
+    for (std::uint32_t v = 0; v <= kMax; ++v)
+        putLE32(bytes, offset + 4 * v, v << 20 | v << 10 | v);
+    BmpPixels pic{};
+    ASSERT_EQ(decode(bytes, &pic).why, BmpError::none);
+    int wrong = 0;
+    for (std::uint32_t v = 0; v <= kMax; ++v) {
+        const unsigned want = (v * 255 + kMax / 2) / kMax;
+        for (int c = 0; c < 3; ++c)
+            wrong += pic.rgb[3 * v + c] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    std::free(pic.rgb);
 }
 
 class ShrinkingFileTest : public ::testing::TestWithParam<BmpLayout>
@@ -466,9 +526,9 @@ TEST_P(ShrinkingFileTest, IsTruncatedAndKeepsNoMemory)
     const std::vector<std::uint8_t> bytes = encodeBmp(gradient(16, 20000), GetParam());
     for (FitRule fit : {FitRule{}, fitTo<5, 7001>}) {
         ShrinkingStream stream(bytes, bytes.size() - 100);
-        BmpPicture pic{};
+        BmpPixels pic{};
         const Decoded d = decodeStream(stream.get(), &pic, fit);
-        EXPECT_STREQ(d.why, kTruncated);
+        EXPECT_EQ(d.why, kTruncated);
         EXPECT_EQ(d.blocksKept, 0);
     }
 }
@@ -479,31 +539,33 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ShrinkingFileTest,
 struct ShortCase
 {
     std::size_t length;
+    int fieldsRead;
     const char *echo;
 };
 
 class ShortFileTest : public ::testing::TestWithParam<ShortCase>
 {};
 
-TEST_P(ShortFileTest, EchoesOnlyTheFieldsItHas)
+TEST_P(ShortFileTest, HeaderHoldsOnlyTheFieldsTheFileHas)
 {
-    BmpPicture pic{};
+    BmpPixels pic{};
     const Decoded d = decode(prefix(encodeBmp(gradient(5, 4)), GetParam().length), &pic);
-    EXPECT_STREQ(d.why, kTruncated);
-    EXPECT_EQ(d.echo, GetParam().echo);
+    EXPECT_EQ(d.why, kTruncated);
+    EXPECT_EQ(d.header.file.fieldsRead, GetParam().fieldsRead);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::Values(
-    ShortCase{0, ""},
-    ShortCase{1, ""},
-    ShortCase{2, "si=19778\n"},
-    ShortCase{5, "si=19778\n"},
-    ShortCase{6, "si=19778\nl=118\n"},
-    ShortCase{9, "si=19778\nl=118\nsi=0\n"},
-    ShortCase{13, "si=19778\nl=118\nsi=0\nsi=0\n"},
-    ShortCase{14, "si=19778\nl=118\nsi=0\nsi=0\nl=54\n"}));
+const ShortCase kShortFiles[] = {
+    {0, 0, ""},
+    {1, 0, ""},
+    {2, 1, "si=19778\n"},
+    {5, 1, "si=19778\n"},
+    {6, 2, "si=19778\nl=118\n"},
+    {9, 3, "si=19778\nl=118\nsi=0\n"},
+    {13, 4, "si=19778\nl=118\nsi=0\nsi=0\n"},
+    {14, 5, "si=19778\nl=118\nsi=0\nsi=0\nl=54\n"}};
 // clang-format on
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::ValuesIn(kShortFiles));
 
 // Loads path in a death test's child. The loader prints on stdout; sending that to stderr lets
 // the death test match the message. A load that waits for ever ends by the alarm, and so fails.
@@ -514,9 +576,24 @@ void loadToStderr(const char *path)
     alarm(60);
     int w = 0;
     int h = 0;
-    LoadBmp(path, &w, &h);
+    BmpReader picture;
+    LoadBmp(&picture, path, nullptr, &w, &h);
     std::exit(0);
 }
+
+class ShortFileDeathTest : public ShortFileTest
+{};
+
+// The loader echoes the fields the file has, and nothing invented, before it says why it stops.
+TEST_P(ShortFileDeathTest, LoaderEchoesOnlyTheFieldsItHas)
+{
+    TempFile file;
+    writeFile(file.path(), prefix(encodeBmp(gradient(5, 4)), GetParam().length));
+    EXPECT_EXIT(loadToStderr(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE),
+                std::string("^") + GetParam().echo + "Picture file is truncated\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileDeathTest, ::testing::ValuesIn(kShortFiles));
 
 TEST(BmpLoaderDeathTest, MissingFileEndsWithItsMessageAndFailure)
 {
@@ -556,12 +633,26 @@ TEST_P(NotAFileTest, IsRefusedAtOnce)
     rmdir(dir);
 }
 
+// A UNIX socket bound at path, which open() refuses outright.
+void bindSocket(const char *path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::strlen(path), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    close(fd);
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values(
     NotAFileCase{"Directory", [](const char *path) { ASSERT_EQ(mkdir(path, 0700), 0); }},
     NotAFileCase{"FifoWithoutWriter", [](const char *path) { ASSERT_EQ(mkfifo(path, 0600), 0); }},
     NotAFileCase{"LinkToDevZero", [](const char *path) { ASSERT_EQ(symlink("/dev/zero", path), 0); }},
-    NotAFileCase{"LinkToProcFile", [](const char *path) { ASSERT_EQ(symlink("/proc/self/status", path), 0); }}),
+    NotAFileCase{"LinkToProcFile", [](const char *path) { ASSERT_EQ(symlink("/proc/self/status", path), 0); }},
+    NotAFileCase{"Socket", bindSocket}),
     [](const ::testing::TestParamInfo<NotAFileCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -581,11 +672,34 @@ TEST_P(LoadTest, PictureComesBackWithItsSizeAfterTheHeaderEcho)
     writeFile(file.path(), encodeBmp(gradient(9, 4)));
     int w = 0, h = 0;
     testing::internal::CaptureStdout();
-    unsigned char *block = GetParam().fit == nullptr ? LoadBmp(file.path(), &w, &h)
-                                                     : LoadFittedBmp(file.path(), GetParam().fit, &w, &h);
+    BmpReader picture;
+    unsigned char *block = LoadBmp(&picture, file.path(), GetParam().fit, &w, &h);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "si=19778\nl=166\nsi=0\nsi=0\nl=54\n");
     EXPECT_EQ(w, GetParam().width);
     EXPECT_EQ(h, GetParam().height);
+    std::free(block);
+}
+
+// Read again smaller, as the viewer does when the driver runs out of memory: the exact average
+// of the file's pixels at that size, with no second echo.
+TEST(BmpLoader, ReloadGivesTheFreshPictureAtTheSmallerSizeSilently)
+{
+    TempFile file;
+    const std::vector<std::uint8_t> bytes = encodeBmp(gradient(9, 4));
+    writeFile(file.path(), bytes);
+    int w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    BmpReader picture;
+    std::free(LoadBmp(&picture, file.path(), nullptr, &w, &h));
+    const std::string echo = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    unsigned char *block = ReloadBmp(&picture, 2, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    BmpPixels fresh{};
+    ASSERT_EQ(decode(bytes, &fresh, fitTo<2, 1>).why, BmpError::none);
+    EXPECT_EQ(std::memcmp(block, fresh.rgb, blockBytes(2, 1)), 0);
+    EXPECT_EQ(echo, "si=19778\nl=166\nsi=0\nsi=0\nl=54\n");
+    std::free(fresh.rgb);
     std::free(block);
 }
 
@@ -597,15 +711,16 @@ INSTANTIATE_TEST_SUITE_P(Entries, LoadTest,
                          });
 
 // Loads path in a death test's child, which ends with status 0 if the block matches expected.
-void loadMatching(const char *path, const BmpPicture &expected)
+void loadMatching(const char *path, const BmpPixels &expected)
 {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     int w = 0, h = 0;
-    unsigned char *block = LoadBmp(path, &w, &h);
+    BmpReader picture;
+    unsigned char *block = LoadBmp(&picture, path, nullptr, &w, &h);
     const std::size_t size = blockBytes(expected.width, expected.height);
     const bool same =
-        w == expected.width && h == expected.height && std::memcmp(block, expected.lpBitmapBits, size) == 0;
+        w == expected.width && h == expected.height && std::memcmp(block, expected.rgb, size) == 0;
     std::free(block);
     std::exit(same ? 0 : 3);
 }
@@ -615,13 +730,13 @@ void loadMatching(const char *path, const BmpPicture &expected)
 TEST(BmpLoaderDeathTest, PixelsPastTwoGiBAreFound)
 {
     const Picture picture = gradient(5, 4);
-    BmpPicture expected{};
-    ASSERT_EQ(decode(encodeBmp(picture), &expected).why, nullptr);
+    BmpPixels expected{};
+    ASSERT_EQ(decode(encodeBmp(picture), &expected).why, BmpError::none);
     TempFile file;
     writeBmpWithPixelsAt(file.path(), picture, 0xF0000000u);
     EXPECT_EXIT(loadMatching(file.path(), expected), ::testing::ExitedWithCode(0),
                 "^si=19778\nl=-268435392\nsi=0\nsi=0\nl=-268435456\n$");
-    std::free(expected.lpBitmapBits);
+    std::free(expected.rgb);
 }
 
 constexpr rlim_t kAddressLimit = 256u << 20;

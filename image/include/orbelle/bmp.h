@@ -102,10 +102,9 @@ private:
     bool ownsStream_ = false;
     bool ready_ = false; // the headers passed every check
     BmpHeader header_{};
-    // Where the pixels lie and how they are stored, as open found them.
+    // What open found besides the header: the file's real length and how pixels are stored.
     std::uint64_t fileSize_ = 0;
-    std::uint32_t masks_[3] = {0, 0, 0};
-    std::uint32_t compression_ = 0;
+    std::uint32_t masks_[3] = {0, 0, 0}; // red, green, blue of 16- and 32-bit pixels
 };
 
 } // namespace orbelle
