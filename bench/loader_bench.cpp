@@ -2,10 +2,11 @@
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
 // busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
 // of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs.
-#include "bmp_loader.h"
 #include "bmp_writer.h"
 #include "cpu_features.h"
 #include "pixel_block.h"
+
+#include <orbelle/bmp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,21 +56,18 @@ void plainRead(const std::string &path)
     std::fclose(f);
 }
 
-// The fitted loads' rule: 16384 x 1, the widest texture of Mesa's software renderer.
-void fitToOneRow(int, int, int *fw, int *fh)
+// The decoder's two phases, at the picture's own size or, fitted, at 16384 x 1, the widest
+// texture of Mesa's software renderer.
+void loader(const std::string &path, bool fitted = false)
 {
-    *fw = 16384;
-    *fh = 1;
-}
-
-void loader(const std::string &path, FitRule fit = nullptr)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    BmpPicture pic{};
-    if (ReadFittedBmp(f, fit, &pic) != nullptr)
+    orbelle::BmpReader reader;
+    orbelle::BmpPixels pic{};
+    if (reader.open(path.c_str()) != orbelle::BmpError::none)
         std::abort();
-    std::free(pic.lpBitmapBits);
-    std::fclose(f);
+    const int width = fitted ? 16384 : reader.header().width, height = fitted ? 1 : reader.header().height;
+    if (reader.readPixels(width, height, &pic) != orbelle::BmpError::none)
+        std::abort();
+    std::free(pic.rgb);
 }
 
 void stb(const std::string &path)
@@ -122,9 +120,9 @@ void measure(const char *name, const std::string &path, double blockMiB)
 // A fitted load of a sparse file: its pixels are a hole, so that only reading and shrinking count.
 void measureFitted(const char *name, const std::string &path)
 {
-    const double ms = milliseconds([&] { loader(path, fitToOneRow); });
+    const double ms = milliseconds([&] { loader(path, true); });
     const double baseline = peakMiB([] {});
-    const double memory = peakMiB([&] { loader(path, fitToOneRow); }) - baseline;
+    const double memory = peakMiB([&] { loader(path, true); }) - baseline;
     const double block = static_cast<double>(paddedRowBytes(16384)) / (1 << 20);
     std::fprintf(report, "| %-22s | %8.1f | %9.3f | %8.1f | %11.1f |\n", name, ms, block, memory, block + 16);
     std::fflush(report);

@@ -1,15 +1,17 @@
-// libFuzzer target: whatever the bytes, a picture file is decoded or refused cleanly, the fitted
-// load at the picture's own size is the whole load, and the fitted load at any smaller size is,
-// byte for byte, the exact area average of the whole load, as the slow, plain reference works it out.
+// libFuzzer target: whatever the bytes, a picture file is decoded or refused cleanly and silently;
+// one reader reads the pixels whole, then at a smaller size, then whole again: the second whole
+// read is the first, and the smaller one is, byte for byte, the exact area average of the whole,
+// as the slow, plain reference works it out.
 //
 // An input is four little-endian 32-bit numbers, then the first bytes of a picture file:
 // - the fitted width and height, taken as 1 + each modulo the picture's own, so any 1..w x 1..h;
 // - the file's length: past the bytes given, up to at most kMaxFile bytes, the file repeats its
 //   last `period` bytes (the fourth number, at least 1), so that a few bytes describe a wide or
 //   tall picture and every picture stays below kMaxFile / 2 pixels.
-#include "bmp_loader.h"
 #include "exact_average.h"
 #include "pixel_block.h"
+
+#include <orbelle/bmp.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,17 +27,11 @@ namespace {
 constexpr std::size_t kPrefix = 16;
 constexpr std::size_t kMaxFile = std::size_t{1} << 18;
 
-// A fit rule is a plain function, so the input's size reaches it through these.
+using namespace orbelle;
+
+// The smaller size the input asks for, any 1..w x 1..h.
 std::uint32_t fitWidth;
 std::uint32_t fitHeight;
-
-void keepSize(int, int, int *, int *) {}
-
-void fromInput(int w, int h, int *fw, int *fh)
-{
-    *fw = static_cast<int>(1 + fitWidth % static_cast<std::uint32_t>(w));
-    *fh = static_cast<int>(1 + fitHeight % static_cast<std::uint32_t>(h));
-}
 
 std::uint32_t number(const std::uint8_t *data, std::size_t i)
 {
@@ -62,27 +59,42 @@ std::vector<std::uint8_t> &pictureFile(const std::uint8_t *data, std::size_t siz
 
 struct Load
 {
-    const char *why;
-    BmpPicture pic;
+    BmpError why;
+    BmpPixels whole, fitted, again;
 };
 
-Load load(std::vector<std::uint8_t> &file, FitRule fit)
+// The two phases, on one reader: the pixels whole, fitted, and whole again.
+Load load(std::vector<std::uint8_t> &file)
 {
     FILE *f = fmemopen(file.data(), file.size(), "rb");
     if (f == nullptr)
         std::abort();
-    Load l{nullptr, {nullptr, 0, 0}};
-    l.why = fit == nullptr ? ReadBmp(f, &l.pic) : ReadFittedBmp(f, fit, &l.pic);
+    Load l{BmpError::none, {}, {}, {}};
+    BmpReader reader;
+    l.why = reader.open(f);
+    if (l.why == BmpError::none) {
+        const BmpHeader &h = reader.header();
+        const int fw = static_cast<int>(1 + fitWidth % static_cast<std::uint32_t>(h.width));
+        const int fh = static_cast<int>(1 + fitHeight % static_cast<std::uint32_t>(h.height));
+        const BmpError whole = reader.readPixels(&l.whole), fitted = reader.readPixels(fw, fh, &l.fitted),
+                       again = reader.readPixels(&l.again);
+        // Whether a file is taken does not depend on the size it is asked for, nor on the read before.
+        if (whole != BmpError::none || fitted != BmpError::none || again != BmpError::none) {
+            std::fprintf(stderr, "taken by open, then refused: whole %s, fitted %s, again %s\n", describe(whole),
+                         describe(fitted), describe(again));
+            std::abort();
+        }
+    }
     std::fclose(f);
     return l;
 }
 
-const unsigned char *pixel(const BmpPicture &pic, std::uint64_t x, std::uint64_t y)
+const unsigned char *pixel(const BmpPixels &pic, std::uint64_t x, std::uint64_t y)
 {
-    return pic.lpBitmapBits + y * paddedRowBytes(static_cast<std::uint64_t>(pic.width)) + 3 * x;
+    return pic.rgb + y * paddedRowBytes(static_cast<std::uint64_t>(pic.width)) + 3 * x;
 }
 
-[[noreturn]] void mismatch(const char *what, const BmpPicture &whole, const BmpPicture &got, int x, int y,
+[[noreturn]] void mismatch(const char *what, const BmpPixels &whole, const BmpPixels &got, int x, int y,
                            const unsigned want[3])
 {
     const unsigned char *p = pixel(got, x, y);
@@ -94,19 +106,19 @@ const unsigned char *pixel(const BmpPicture &pic, std::uint64_t x, std::uint64_t
 }
 
 // Every byte the texture upload reads, padding included, must lie inside the block.
-void touch(const BmpPicture &pic)
+void touch(const BmpPixels &pic)
 {
     const std::size_t bytes = paddedRowBytes(static_cast<std::uint64_t>(pic.width)) * pic.height;
     volatile unsigned char sink = 0;
     for (std::size_t i = 0; i < bytes; ++i)
-        sink = sink ^ pic.lpBitmapBits[i];
+        sink = sink ^ pic.rgb[i];
 }
 
-void sameAsWhole(const BmpPicture &whole, const BmpPicture &own)
+void sameAsWhole(const BmpPixels &whole, const BmpPixels &own)
 {
     if (own.width != whole.width || own.height != whole.height) {
-        std::fprintf(stderr, "at its own size: %dx%d whole, %dx%d fitted\n", whole.width, whole.height,
-                     own.width, own.height);
+        std::fprintf(stderr, "read again: %dx%d, then %dx%d\n", whole.width, whole.height, own.width,
+                     own.height);
         std::abort();
     }
     for (int y = 0; y < whole.height; ++y)
@@ -114,14 +126,14 @@ void sameAsWhole(const BmpPicture &whole, const BmpPicture &own)
             const unsigned char *w = pixel(whole, x, y);
             const unsigned want[3] = {w[0], w[1], w[2]};
             if (std::memcmp(w, pixel(own, x, y), 3) != 0)
-                mismatch("fitted at its own size", whole, own, x, y, want);
+                mismatch("read again whole", whole, own, x, y, want);
         }
 }
 
-void exactAverages(const BmpPicture &whole, const BmpPicture &fitted)
+void exactAverages(const BmpPixels &whole, const BmpPixels &fitted)
 {
-    int fw = whole.width, fh = whole.height;
-    fromInput(whole.width, whole.height, &fw, &fh);
+    const int fw = static_cast<int>(1 + fitWidth % static_cast<std::uint32_t>(whole.width));
+    const int fh = static_cast<int>(1 + fitHeight % static_cast<std::uint32_t>(whole.height));
     if (fitted.width != fw || fitted.height != fh) {
         std::fprintf(stderr, "fitted to %dx%d: came %dx%d\n", fw, fh, fitted.width, fitted.height);
         std::abort();
@@ -129,7 +141,7 @@ void exactAverages(const BmpPicture &whole, const BmpPicture &fitted)
     for (int y = 0; y < fh; ++y)
         for (int x = 0; x < fw; ++x) {
             unsigned want[3];
-            exactAverage(whole.lpBitmapBits, static_cast<std::uint64_t>(whole.width),
+            exactAverage(whole.rgb, static_cast<std::uint64_t>(whole.width),
                          static_cast<std::uint64_t>(whole.height), static_cast<std::uint64_t>(fw),
                          static_cast<std::uint64_t>(fh), x, y, want);
             const unsigned char *got = pixel(fitted, x, y);
@@ -138,18 +150,16 @@ void exactAverages(const BmpPicture &whole, const BmpPicture &fitted)
         }
 }
 
-bool sameRefusal(const char *a, const char *b)
-{
-    return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // The header echo would only flood the fuzzer's log.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+    // Standard output goes to a file of its own, which must stay empty: the decoder prints nothing.
+    char path[] = "/tmp/orbelle-fuzz-stdout-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || unlink(path) != 0 || dup2(fd, STDOUT_FILENO) < 0)
         std::abort();
+    close(fd);
     return 0;
 }
 
@@ -160,21 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fitWidth = number(data, 0);
     fitHeight = number(data, 1);
     std::vector<std::uint8_t> &file = pictureFile(data, size);
-    const Load whole = load(file, nullptr), own = load(file, keepSize), fitted = load(file, fromInput);
-    // Whether a file is taken does not depend on the size it is asked for.
-    if (!sameRefusal(whole.why, own.why) || !sameRefusal(whole.why, fitted.why)) {
-        std::fprintf(stderr, "refusals differ: whole %s, own size %s, fitted %s\n",
-                     whole.why ? whole.why : "none", own.why ? own.why : "none",
-                     fitted.why ? fitted.why : "none");
+    const Load l = load(file);
+    if (std::ftell(stdout) != 0) {
+        std::fprintf(stderr, "the decoder printed on standard output\n");
         std::abort();
     }
-    if (whole.why != nullptr)
+    if (l.why != BmpError::none)
         return 0;
-    for (const Load *l : {&whole, &own, &fitted})
-        touch(l->pic);
-    sameAsWhole(whole.pic, own.pic);
-    exactAverages(whole.pic, fitted.pic);
-    for (const Load *l : {&whole, &own, &fitted})
-        std::free(l->pic.lpBitmapBits);
+    for (const BmpPixels *p : {&l.whole, &l.fitted, &l.again})
+        touch(*p);
+    sameAsWhole(l.whole, l.again);
+    exactAverages(l.whole, l.fitted);
+    for (const BmpPixels *p : {&l.whole, &l.fitted, &l.again})
+        std::free(p->rgb);
     return 0;
 }
