@@ -493,8 +493,8 @@ BmpError readShrunk(FILE *f, const RowLayout &rows, const PixelFormat &fmt, std:
 const char *describe(BmpError error)
 {
     switch (error) {
-    case BmpError::none: return "The picture can be read";
-    case BmpError::cannotOpen: return "Could not open input file";
+    case BmpError::none: return "The picture can be read"; // the viewer never meets it
+    case BmpError::cannotOpen: return "Could not open input file"; // the viewer adds the name
     case BmpError::cannotRead: return "Cannot read the picture file";
     case BmpError::notBmp: return "Not a BMP file";
     case BmpError::truncated: return "Picture file is truncated";
@@ -507,8 +507,8 @@ const char *describe(BmpError error)
     case BmpError::noPixels: return "Picture has no pixels";
     case BmpError::tooLarge: return "Picture is too large";
     case BmpError::noMemory: return "Not enough memory for the picture";
-    case BmpError::sizeOutOfRange: return "The size asked for is not within the picture's own"; // a caller's mistake
-    case BmpError::notOpen: return "No picture is open"; // a caller's mistake
+    case BmpError::sizeOutOfRange: return "The size asked for is not within the picture's own"; // the viewer never meets it
+    case BmpError::notOpen: return "No picture is open"; // the viewer never meets it
     }
     return "Unknown error";
 }

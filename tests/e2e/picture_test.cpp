@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +186,19 @@ TEST_P(RefusedTest, SaysWhyAndEndsWithFailureStatus)
 
 const char kCannotRead[] = "Cannot read the picture file\n";
 
+// A UNIX socket bound at path, which open() refuses outright.
+void bindSocket(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    close(fd);
+}
+
 // One case a line, as a table.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
@@ -203,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
     RefusedCase{"Directory", [](const std::string &path) { std::filesystem::create_directory(path); }, kCannotRead, 0},
     RefusedCase{"FifoWithoutWriter", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, kCannotRead, 0},
     RefusedCase{"LinkToDevZero", linkTo("/dev/zero"), kCannotRead, 0},
-    RefusedCase{"LinkToProcFile", linkTo("/proc/self/status"), kCannotRead, 0}),
+    RefusedCase{"LinkToProcFile", linkTo("/proc/self/status"), kCannotRead, 0},
+    RefusedCase{"Socket", bindSocket, kCannotRead, 0},
+    RefusedCase{"OneByteNotB", fileOf({'x'}), "Not a BMP file\n", 0}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 // clang-format on
 

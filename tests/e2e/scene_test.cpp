@@ -1,9 +1,13 @@
 // The window and the scene as a person sees them: size, title, a round lit sphere on black, and
 // the picture on it even when the driver runs out of memory in the upload.
+#include "exact_average.h"
 #include "viewer_fixture.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -116,7 +120,7 @@ struct UploadCase
 
 std::vector<std::string> shortOfMemory(long texturePixels)
 {
-    return {"LD_PRELOAD=" ORBELLE_UPLOAD_OUT_OF_MEMORY_DRIVER,
+    return {"LD_PRELOAD=" ORBELLE_FAILING_UPLOAD_DRIVER,
             "ORBELLE_TEXTURE_PIXELS=" + std::to_string(texturePixels)};
 }
 
@@ -158,6 +162,99 @@ TEST_F(NoTextureMemoryTest, GivesAMessageAndFailureStatus)
     EXPECT_EQ(exitStatus(), 1);
     const std::string out = viewer_->output();
     const std::string message = "Not enough texture memory for the picture\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), message.size())), message) << out;
+}
+
+// The picture as the loader lays it out: bottom row first, red, green, blue, rows padded to 4.
+std::vector<unsigned char> blockOf(const Picture &p)
+{
+    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(p.width)));
+    std::vector<unsigned char> block(stride * p.height);
+    for (int row = 0; row < p.height; ++row)
+        for (int x = 0; x < p.width; ++x) {
+            const Rgb &c = p.at(x, p.height - 1 - row);
+            unsigned char *out = &block[row * stride + 3 * x];
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+        }
+    return block;
+}
+
+Picture noise(int width, int height)
+{
+    Picture p(width, height);
+    std::uint32_t state = 12345;
+    for (Rgb &c : p.pixels) {
+        state = state * 1664525u + 1013904223u;
+        c = {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8)};
+    }
+    return p;
+}
+
+struct ExactUploadCase
+{
+    const char *name;
+    Picture picture;
+    long texturePixels;
+    int width, height; // what the driver takes
+};
+
+class ExactUploadTest : public ViewerTest, public ::testing::WithParamInterface<ExactUploadCase>
+{};
+
+// Each smaller picture the driver is offered is read again from the file: the one it takes is
+// the exact average of the picture, not of a picture already rounded once.
+TEST_P(ExactUploadTest, TheTextureTakenIsTheExactAverageOfThePicture)
+{
+    const ExactUploadCase &c = GetParam();
+    writePicture(encodeBmp(c.picture));
+    const std::string dumped = workdir_ + "/upload";
+    std::vector<std::string> env = shortOfMemory(c.texturePixels);
+    env.push_back("ORBELLE_UPLOAD_DUMP=" + dumped);
+    start(env);
+    stableFrame();
+    std::ifstream in(dumped, std::ios::binary);
+    int w = 0, h = 0;
+    in >> w >> h;
+    in.get();
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> source = blockOf(c.picture);
+    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(w)));
+    ASSERT_EQ(got.size(), stride * h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned want[3];
+            exactAverage(source.data(), c.picture.width, c.picture.height, w, h, x, y, want);
+            for (int k = 0; k < 3; ++k)
+                wrong += got[y * stride + 3 * x + k] != want[k];
+        }
+    EXPECT_EQ(wrong, 0) << "bytes off the exact average, of " << 3 * w * h;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Upload, ExactUploadTest, ::testing::Values(
+    // 200.25 is 200: halving twice would round 200.5 up on the way, to 201.
+    ExactUploadCase{"QuarterRoundsDown", [] { Picture p(4, 1, {200, 200, 200}); p.at(1, 0) = {201, 201, 201}; return p; }(), 1, 1, 1},
+    // 300 x 200, 150 x 200 and 150 x 100 are refused; 75 x 100 is taken.
+    ExactUploadCase{"NoiseHalvedThrice", noise(300, 200), 12000, 75, 100}),
+    [](const ::testing::TestParamInfo<ExactUploadCase> &info) { return std::string(info.param.name); });
+// clang-format on
+
+class UploadErrorTest : public ViewerTest
+{};
+
+// Any other error would leave a bare sphere: the viewer says which and fails.
+TEST_F(UploadErrorTest, EndsWithTheErrorNamedAndFailureStatus)
+{
+    writePicture(encodeBmp(capAndHalves(4, 2)));
+    launch({"LD_PRELOAD=" ORBELLE_FAILING_UPLOAD_DRIVER, "ORBELLE_UPLOAD_ERROR=0x0501"});
+    EXPECT_EQ(exitStatus(), 1);
+    const std::string out = viewer_->output();
+    const std::string message = "The graphics driver refused the picture: GL_INVALID_VALUE\n";
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), message.size())), message) << out;
 }
 
