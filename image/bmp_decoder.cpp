@@ -295,7 +295,7 @@ BmpError checkSize(const BmpHeaders &h, std::uint64_t fileSize, BmpHeader *heade
     header->width = h.bmih.biWidth;
     header->height = static_cast<int>(height);
     header->topDown = signedHeight < 0;
-    RowLayout rows;
+    RowLayout rows{};
     return layRows(*header, fileSize, &rows);
 }
 
@@ -565,7 +565,7 @@ BmpError BmpReader::readPixels(int width, int height, BmpPixels *pixels)
         return BmpError::notOpen;
     if (width < 1 || height < 1 || width > header_.width || height > header_.height)
         return BmpError::sizeOutOfRange;
-    RowLayout rows;
+    RowLayout rows{};
     (void)layRows(header_, fileSize_, &rows); // checked by open
     const PixelFormat fmt = pixelFormat(header_.bitsPerPixel, masks_);
     if (!seekStream(stream_, rows.offset))
