@@ -75,7 +75,8 @@ std::uint32_t readField(FILE *f, unsigned bytes)
 // nothing: many writers leave it 0, and the file's real length is known.
 BmpError readFileHeader(FILE *f, std::uint64_t fileSize, BmpFileHeader *bmfh)
 {
-    static constexpr unsigned kWidths[5] = {2, 4, 2, 2, 4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
+    static constexpr unsigned kWidths[5] = {2, 4, 2, 2,
+                                            4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
     std::uint32_t fields[5] = {0, 0, 0, 0, 0};
     std::uint64_t end = 0;
     int n = 0;
@@ -86,7 +87,8 @@ BmpError readFileHeader(FILE *f, std::uint64_t fileSize, BmpFileHeader *bmfh)
     *bmfh = {static_cast<std::uint16_t>(fields[0]), fields[1], static_cast<std::uint16_t>(fields[2]),
              static_cast<std::uint16_t>(fields[3]), fields[4], n};
     // A file too short for the signature is still not a BMP file when its first byte says so.
-    const bool signature = n > 0 ? bmfh->bfType == kSignature : fileSize == 0 || std::fgetc(f) == (kSignature & 0xFF);
+    const bool signature =
+        n > 0 ? bmfh->bfType == kSignature : fileSize == 0 || std::fgetc(f) == (kSignature & 0xFF);
     if (!signature)
         return BmpError::notBmp;
     return n < 5 ? BmpError::truncated : BmpError::none;
@@ -376,7 +378,8 @@ Pieces piecesOf(const RowLayout &layout, const PixelFormat &fmt)
     Pieces p{};
     p.rows = wholeRows ? std::min(layout.height, kReadBytes / layout.fileStride) : 1;
     p.pixels = wholeRows ? layout.width : kReadBytes / fmt.bytes;
-    p.bytes = (p.rows - 1) * layout.fileStride + p.pixels * fmt.bytes + (layout.fileStride - layout.pixelBytes);
+    p.bytes =
+        (p.rows - 1) * layout.fileStride + p.pixels * fmt.bytes + (layout.fileStride - layout.pixelBytes);
     return p;
 }
 
@@ -472,12 +475,13 @@ BmpError readShrunk(FILE *f, const RowLayout &rows, const PixelFormat &fmt, std:
 {
     const Pieces pieces = piecesOf(rows, fmt);
     unsigned char *block = allocatePixels(static_cast<std::size_t>(paddedRowBytes(dw)) * dh);
-    unsigned char *apart = fmt.bytes == 3 ? nullptr : static_cast<unsigned char *>(std::malloc(3 * pieces.pixels));
+    unsigned char *apart =
+        fmt.bytes == 3 ? nullptr : static_cast<unsigned char *>(std::malloc(3 * pieces.pixels));
     RowScaler *scaler = block == nullptr || (apart == nullptr && fmt.bytes != 3)
                             ? nullptr
                             : startScale(block, rows.width, rows.height, dw, dh, rows.topDown);
-    const BmpError why = scaler == nullptr ? BmpError::noMemory
-                                           : readRows(f, rows, fmt, pieces, ScalerSink{scaler, apart});
+    const BmpError why =
+        scaler == nullptr ? BmpError::noMemory : readRows(f, rows, fmt, pieces, ScalerSink{scaler, apart});
     finishScale(scaler);
     std::free(apart);
     if (why != BmpError::none) {
@@ -507,7 +511,8 @@ const char *describe(BmpError error)
     case BmpError::noPixels: return "Picture has no pixels";
     case BmpError::tooLarge: return "Picture is too large";
     case BmpError::noMemory: return "Not enough memory for the picture";
-    case BmpError::sizeOutOfRange: return "The size asked for is not within the picture's own"; // the viewer never meets it
+    case BmpError::sizeOutOfRange:
+        return "The size asked for is not within the picture's own"; // the viewer never meets it
     case BmpError::notOpen: return "No picture is open"; // the viewer never meets it
     }
     return "Unknown error";
@@ -565,8 +570,10 @@ BmpError BmpReader::readPixels(int width, int height, BmpPixels *pixels)
         return BmpError::notOpen;
     if (width < 1 || height < 1 || width > header_.width || height > header_.height)
         return BmpError::sizeOutOfRange;
+    // The same layout open checked.
     RowLayout rows{};
-    (void)layRows(header_, fileSize_, &rows); // checked by open
+    if (const BmpError why = layRows(header_, fileSize_, &rows); why != BmpError::none)
+        return why;
     const PixelFormat fmt = pixelFormat(header_.bitsPerPixel, masks_);
     if (!seekStream(stream_, rows.offset))
         return BmpError::cannotRead;

@@ -43,7 +43,8 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
         return;
     }
     pending = static_cast<GLenum>(fromEnvironment("ORBELLE_UPLOAD_ERROR", GL_NO_ERROR));
-    if (pending == GL_NO_ERROR && static_cast<long>(width) * height > fromEnvironment("ORBELLE_TEXTURE_PIXELS", 0))
+    if (pending == GL_NO_ERROR &&
+        static_cast<long>(width) * height > fromEnvironment("ORBELLE_TEXTURE_PIXELS", 0))
         pending = GL_OUT_OF_MEMORY;
     if (pending != GL_NO_ERROR)
         return;

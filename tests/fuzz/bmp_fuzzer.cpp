@@ -80,8 +80,8 @@ Load load(std::vector<std::uint8_t> &file)
                        again = reader.readPixels(&l.again);
         // Whether a file is taken does not depend on the size it is asked for, nor on the read before.
         if (whole != BmpError::none || fitted != BmpError::none || again != BmpError::none) {
-            std::fprintf(stderr, "taken by open, then refused: whole %s, fitted %s, again %s\n", describe(whole),
-                         describe(fitted), describe(again));
+            std::fprintf(stderr, "taken by open, then refused: whole %s, fitted %s, again %s\n",
+                         describe(whole), describe(fitted), describe(again));
             std::abort();
         }
     }

@@ -416,8 +416,8 @@ TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
     const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
     BmpPixels whole{};
     ASSERT_EQ(decode(bytes, &whole).why, BmpError::none);
-    ASSERT_TRUE(scaleDown(whole.rgb, std::size_t(whole.width), std::size_t(whole.height),
-                          std::size_t(fw), std::size_t(fh)));
+    ASSERT_TRUE(scaleDown(whole.rgb, std::size_t(whole.width), std::size_t(whole.height), std::size_t(fw),
+                          std::size_t(fh)));
     Stream stream(bytes);
     BmpPixels fitted{};
     const Decoded d = decodeStream(stream.get(), &fitted, c.fit);
@@ -500,7 +500,8 @@ TEST(BmpLoader, PixelsReadAgainAtAnotherSizeAreThoseOfAFreshRead)
 TEST(BmpLoader, WideChannelsAreRoundedAsNarrowOnesAre)
 {
     constexpr std::uint32_t kMax = 1023;
-    std::vector<std::uint8_t> bytes = encodeBmp(Picture(kMax + 1, 1), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF));
+    std::vector<std::uint8_t> bytes =
+        encodeBmp(Picture(kMax + 1, 1), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF));
     const std::size_t offset = bytes[10] | bytes[11] << 8;
     for (std::uint32_t v = 0; v <= kMax; ++v)
         putLE32(bytes, offset + 4 * v, v << 20 | v << 10 | v);
