@@ -173,7 +173,7 @@ std::vector<unsigned char> blockOf(const Picture &p)
     for (int row = 0; row < p.height; ++row)
         for (int x = 0; x < p.width; ++x) {
             const Rgb &c = p.at(x, p.height - 1 - row);
-            unsigned char *out = &block[row * stride + 3 * x];
+            unsigned char *out = &block[row * stride + std::size_t{3} * x];
             out[0] = c.r;
             out[1] = c.g;
             out[2] = c.b;
@@ -230,7 +230,7 @@ TEST_P(ExactUploadTest, TheTextureTakenIsTheExactAverageOfThePicture)
             unsigned want[3];
             exactAverage(source.data(), c.picture.width, c.picture.height, w, h, x, y, want);
             for (int k = 0; k < 3; ++k)
-                wrong += got[y * stride + 3 * x + k] != want[k];
+                wrong += got[y * stride + std::size_t{3} * x + k] != want[k];
         }
     EXPECT_EQ(wrong, 0) << "bytes off the exact average, of " << 3 * w * h;
 }

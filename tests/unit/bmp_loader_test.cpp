@@ -504,7 +504,7 @@ TEST(BmpLoader, WideChannelsAreRoundedAsNarrowOnesAre)
         encodeBmp(Picture(kMax + 1, 1), kRgb32.masks(0x3FF00000, 0xFFC00, 0x3FF));
     const std::size_t offset = bytes[10] | bytes[11] << 8;
     for (std::uint32_t v = 0; v <= kMax; ++v)
-        putLE32(bytes, offset + 4 * v, v << 20 | v << 10 | v);
+        putLE32(bytes, offset + std::size_t{4} * v, v << 20 | v << 10 | v);
     BmpPixels pic{};
     ASSERT_EQ(decode(bytes, &pic).why, BmpError::none);
     int wrong = 0;
@@ -640,7 +640,7 @@ void bindSocket(const char *path)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     ASSERT_LT(std::strlen(path), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path);
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
