@@ -303,12 +303,12 @@ const char *rowLayout(const BmpHeaders &h, const PixelFormat &fmt, std::uint64_t
 
     // Width below 2^31 and at most 4 bytes a pixel: these fit in 64 bits.
     const std::uint64_t pixelBytes = width * fmt.bytes;
-    const std::uint64_t fileStride = paddedRowBytes(width, 8 * fmt.bytes);
+    const std::uint64_t fileStride = orbelle::paddedRowBytes(width, 8 * fmt.bytes);
     const std::uint64_t stored = fileSize - offset;
     if (pixelBytes > stored || (height - 1) > (stored - pixelBytes) / fileStride)
         return kTruncated;
 
-    const std::uint64_t blockStride = paddedRowBytes(width);
+    const std::uint64_t blockStride = orbelle::paddedRowBytes(width);
     std::uint64_t blockSize = 0;
     if (__builtin_mul_overflow(blockStride, height, &blockSize) ||
         blockSize > std::numeric_limits<std::size_t>::max() ||
@@ -449,7 +449,7 @@ const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, con
 // The picture at its own size.
 const char *readWhole(FILE *f, const RowLayout &rows, const PixelFormat &fmt, BmpPicture *pic)
 {
-    unsigned char *lpBitmapBits = allocatePixels(rows.blockSize);
+    unsigned char *lpBitmapBits = orbelle::allocatePixels(rows.blockSize);
     if (lpBitmapBits == nullptr)
         return kNoMemory;
     const char *why = fmt.bytes == 3 && !rows.topDown ? readRgbBlock(f, rows, lpBitmapBits)
@@ -470,7 +470,8 @@ const char *readFitted(FILE *f, const RowLayout &rows, const PixelFormat &fmt, i
                        BmpPicture *pic)
 {
     const std::size_t dw = static_cast<std::size_t>(fw), dh = static_cast<std::size_t>(fh);
-    unsigned char *lpBitmapBits = allocatePixels(static_cast<std::size_t>(paddedRowBytes(dw)) * dh);
+    unsigned char *lpBitmapBits =
+        orbelle::allocatePixels(static_cast<std::size_t>(orbelle::paddedRowBytes(dw)) * dh);
     RowScaler *scaler = lpBitmapBits == nullptr
                             ? nullptr
                             : startScale(lpBitmapBits, rows.width, rows.height, dw, dh, rows.topDown);

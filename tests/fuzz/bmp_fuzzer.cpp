@@ -79,7 +79,7 @@ Load load(std::vector<std::uint8_t> &file, FitRule fit)
 
 const unsigned char *pixel(const BmpPicture &pic, std::uint64_t x, std::uint64_t y)
 {
-    return pic.lpBitmapBits + y * paddedRowBytes(static_cast<std::uint64_t>(pic.width)) + 3 * x;
+    return pic.lpBitmapBits + y * orbelle::paddedRowBytes(static_cast<std::uint64_t>(pic.width)) + 3 * x;
 }
 
 [[noreturn]] void mismatch(const char *what, const BmpPicture &whole, const BmpPicture &got, int x, int y,
@@ -96,7 +96,7 @@ const unsigned char *pixel(const BmpPicture &pic, std::uint64_t x, std::uint64_t
 // Every byte the texture upload reads, padding included, must lie inside the block.
 void touch(const BmpPicture &pic)
 {
-    const std::size_t bytes = paddedRowBytes(static_cast<std::uint64_t>(pic.width)) * pic.height;
+    const std::size_t bytes = orbelle::paddedRowBytes(static_cast<std::uint64_t>(pic.width)) * pic.height;
     volatile unsigned char sink = 0;
     for (std::size_t i = 0; i < bytes; ++i)
         sink = sink ^ pic.lpBitmapBits[i];
