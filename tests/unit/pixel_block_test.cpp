@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+namespace orbelle {
+
+void PrintTo(PageAdvice advice, std::ostream *os)
+{
+    *os << (advice == PageAdvice::hugePages       ? "huge pages"
+            : advice == PageAdvice::populateWrite ? "populate"
+                                                  : "none");
+}
+
+} // namespace orbelle
+
 namespace {
 
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
@@ -20,6 +31,8 @@ struct Kernel
     orbelle::PageSizes sizes;
     int hugePageOrder; // log2 of the pages in a huge page
 };
+
+void PrintTo(const Kernel &kernel, std::ostream *os) { *os << kernel.name; }
 
 // x86-64; arm64 with 64 KiB pages, whose huge page is 512 MiB; ppc64 with 64 KiB pages, whose
 // huge page is 2 MiB with the radix MMU and 16 MiB with the hash one.
