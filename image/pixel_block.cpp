@@ -133,6 +133,7 @@ namespace {
 // its bytes are not read.
 void adviseBlock(std::uintptr_t address, std::size_t size)
 {
+    // Small blocks get none, and so cost no read of /proc/buddyinfo.
     if (size < kBigBlockBytes)
         return;
     const PlannedAdvice plan = planAdvice(address, size, systemPageSizes(), freeHugePages());
