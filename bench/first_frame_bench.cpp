@@ -58,7 +58,8 @@ bool runOnce(Case &c, const std::vector<std::string> &viewer, const std::string 
 
 double blockMiB(const Case &c)
 {
-    return static_cast<double>(paddedRowBytes(std::uint64_t(c.width)) * std::uint64_t(c.height)) / (1 << 20);
+    return static_cast<double>(orbelle::paddedRowBytes(std::uint64_t(c.width)) * std::uint64_t(c.height)) /
+           (1 << 20);
 }
 
 double best(const Case &c, double Run::*field)

@@ -25,8 +25,6 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{192} << 20;
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // A counter of /proc/vmstat.
 long long vmstat(const char *name)
@@ -42,13 +40,18 @@ long long vmstat(const char *name)
 
 unsigned char *plainBlock(std::size_t size) { return static_cast<unsigned char *>(std::malloc(size)); }
 
+void advise(const orbelle::PageRange &range, int advice)
+{
+    (void)madvise(reinterpret_cast<void *>(range.start), range.length, advice);
+}
+
 // The whole huge pages inside the block, advised.
-unsigned char *advisedBlock(std::size_t size)
+unsigned char *hugePageBlock(std::size_t size)
 {
     unsigned char *block = plainBlock(size);
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
-    (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    advise(
+        orbelle::hugePagesInside(reinterpret_cast<std::uintptr_t>(block), size, orbelle::systemPageSizes()),
+        MADV_HUGEPAGE);
     return block;
 }
 
@@ -56,9 +59,8 @@ unsigned char *advisedBlock(std::size_t size)
 unsigned char *prefaultedBlock(std::size_t size)
 {
     unsigned char *block = plainBlock(size);
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    (void)madvise(reinterpret_cast<void *>(address & ~(kPage - 1)), size + (address & (kPage - 1)),
-                  MADV_POPULATE_WRITE);
+    advise(orbelle::pagesTouched(reinterpret_cast<std::uintptr_t>(block), size, orbelle::systemPageSizes()),
+           MADV_POPULATE_WRITE);
     return block;
 }
 
@@ -91,20 +93,22 @@ void load(Way &way, int round)
 // the kernel compacts it.
 void breakFreeBlocks()
 {
-    const std::size_t size = freeHugePages() * kHugePage;
+    const orbelle::PageSizes &sizes = orbelle::systemPageSizes();
+    const std::size_t page = sizes.page, huge = sizes.hugePage;
+    const std::size_t size = orbelle::freeHugePages() * huge;
     if (size == 0)
         return;
     auto *p = static_cast<unsigned char *>(
-        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (p == MAP_FAILED)
         std::_Exit(1);
-    unsigned char *start = reinterpret_cast<unsigned char *>(
-        (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1));
+    auto *start = reinterpret_cast<unsigned char *>(
+        orbelle::hugePagesInside(reinterpret_cast<std::uintptr_t>(p), size + huge, sizes).start);
     (void)madvise(start, size, MADV_HUGEPAGE);
-    for (std::size_t i = 0; i < size; i += kHugePage)
+    for (std::size_t i = 0; i < size; i += huge)
         start[i] = 1;
-    for (std::size_t i = 0; i < size; i += kHugePage)
-        (void)madvise(start + i + kPage, kHugePage - kPage, MADV_DONTNEED);
+    for (std::size_t i = 0; i < size; i += huge)
+        (void)madvise(start + i + page, huge - page, MADV_DONTNEED);
     // Nor may the kernel gather the pieces into huge pages again behind our back.
     (void)madvise(start, size, MADV_NOHUGEPAGE);
 }
@@ -119,7 +123,7 @@ void breakFreeBlocks()
         if (p == MAP_FAILED)
             std::_Exit(1);
         (void)madvise(p, kChurn, MADV_NOHUGEPAGE);
-        for (std::size_t i = 0; i < kChurn; i += kPage)
+        for (std::size_t i = 0; i < kChurn; i += orbelle::systemPageSizes().page)
             p[i] = 1;
         munmap(p, kChurn);
     }
@@ -153,8 +157,8 @@ void run(const char *title, int loads, const std::function<void()> &before)
 {
     std::vector<Way> ways = {{"small pages", plainBlock, {}},
                              {"small pages ahead", prefaultedBlock, {}},
-                             {"huge-page advice", advisedBlock, {}},
-                             {"allocatePixels", allocatePixels, {}}};
+                             {"huge-page advice", hugePageBlock, {}},
+                             {"allocatePixels", orbelle::allocatePixels, {}}};
     for (int round = 0; round < loads; ++round)
         for (std::size_t i = 0; i < ways.size(); ++i) {
             before();

@@ -30,7 +30,8 @@ FILE *report = stdout;
 void writeLarge(const std::string &path, int width, int height, const BmpLayout &layout)
 {
     const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, layout);
-    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(width), layout.bitCount));
+    const auto stride =
+        static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(width), layout.bitCount));
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(head.data(), 1, head.size(), f);
     std::vector<std::uint8_t> row(stride);
@@ -49,7 +50,7 @@ void plainRead(const std::string &path)
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f) - 54;
     std::fseek(f, 54, SEEK_SET);
-    unsigned char *block = allocatePixels(size);
+    unsigned char *block = orbelle::allocatePixels(size);
     if (std::fread(block, 1, size, f) != static_cast<std::size_t>(size))
         std::abort();
     std::free(block);
@@ -123,7 +124,7 @@ void measureFitted(const char *name, const std::string &path)
     const double ms = milliseconds([&] { loader(path, true); });
     const double baseline = peakMiB([] {});
     const double memory = peakMiB([&] { loader(path, true); }) - baseline;
-    const double block = static_cast<double>(paddedRowBytes(16384)) / (1 << 20);
+    const double block = static_cast<double>(orbelle::paddedRowBytes(16384)) / (1 << 20);
     std::fprintf(report, "| %-22s | %8.1f | %9.3f | %8.1f | %11.1f |\n", name, ms, block, memory, block + 16);
     std::fflush(report);
 }
@@ -172,7 +173,8 @@ int main(int argc, char **argv)
         const std::string path = picturePath(dir, c);
         writeLarge(path, c.width, c.height, c.layout);
         const double block =
-            static_cast<double>(paddedRowBytes(std::size_t(c.width)) * std::size_t(c.height)) / (1 << 20);
+            static_cast<double>(orbelle::paddedRowBytes(std::size_t(c.width)) * std::size_t(c.height)) /
+            (1 << 20);
         limitWideSteps(c.steps);
         measure(c.name, path, block);
         std::remove(path.c_str());

@@ -22,7 +22,7 @@ constexpr std::size_t kWidth = 21600, kHeight = 10800, kFitWidth = 16384;
 
 std::size_t blockSize(std::size_t w, std::size_t h)
 {
-    return static_cast<std::size_t>(paddedRowBytes(w)) * h;
+    return static_cast<std::size_t>(orbelle::paddedRowBytes(w)) * h;
 }
 
 struct Path
@@ -50,8 +50,8 @@ int main(int argc, char **argv)
     const int window = glutCreateWindow("scale bench");
 
     const std::size_t size = blockSize(kWidth, kHeight);
-    unsigned char *picture = allocatePixels(size), *work = allocatePixels(size),
-                  *glu = allocatePixels(blockSize(kFitWidth, kHeight));
+    unsigned char *picture = orbelle::allocatePixels(size), *work = orbelle::allocatePixels(size),
+                  *glu = orbelle::allocatePixels(blockSize(kFitWidth, kHeight));
     if (picture == nullptr || work == nullptr || glu == nullptr)
         return 1;
     for (std::size_t i = 0; i < size; ++i)

@@ -201,7 +201,7 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
         return nullptr;
     scaler.divisor = makeDivisor(scaler.across.box * scaler.down.box);
     scaler.dst = dst;
-    scaler.dstStride = static_cast<std::size_t>(paddedRowBytes(dw));
+    scaler.dstStride = static_cast<std::size_t>(orbelle::paddedRowBytes(dw));
     scaler.topFirst = topFirst;
     scaler.rowSteps = wideSteps();
     scaler.columnSteps = suitsWideSteps(scaler.across) ? scaler.rowSteps : WideSteps::plain;
@@ -567,7 +567,7 @@ bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t d
     RowScaler *s = startScale(pix, sw, sh, dw, dh, false);
     if (s == nullptr)
         return false;
-    const auto srcStride = static_cast<std::size_t>(paddedRowBytes(sw));
+    const auto srcStride = static_cast<std::size_t>(orbelle::paddedRowBytes(sw));
     for (std::size_t j = 0; j < sh; ++j)
         scalePixels(s, pix + j * srcStride, sw);
     finishScale(s);

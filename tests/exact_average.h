@@ -21,7 +21,7 @@ inline std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t fro
 inline void exactAverage(const unsigned char *block, std::uint64_t sw, std::uint64_t sh, std::uint64_t dw,
                          std::uint64_t dh, std::uint64_t x, std::uint64_t y, unsigned out[3])
 {
-    const std::uint64_t stride = paddedRowBytes(sw);
+    const std::uint64_t stride = orbelle::paddedRowBytes(sw);
     std::uint64_t sum[3] = {0, 0, 0};
     for (std::uint64_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
         for (std::uint64_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i) {

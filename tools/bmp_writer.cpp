@@ -77,7 +77,7 @@ void putRle8Row(std::vector<std::uint8_t> &out, const std::vector<std::uint8_t> 
 // The bytes that pad a row of width pixels of the layout.
 std::size_t rowPadding(int width, const BmpLayout &layout)
 {
-    const std::uint64_t stride = paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
+    const std::uint64_t stride = orbelle::paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
     return static_cast<std::size_t>(stride - (std::uint64_t(width) * layout.bitCount + 7) / 8);
 }
 
@@ -100,7 +100,7 @@ std::vector<std::uint8_t> encodeBmpHeaders(int width, int height, const BmpLayou
     const bool masksAfterHeader = layout.bitfields && layout.infoSize == 40;
     const std::uint32_t offBits = 14 + layout.infoSize + (masksAfterHeader ? 12 : 0) + layout.gap;
     const auto stride =
-        static_cast<std::size_t>(paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount));
+        static_cast<std::size_t>(orbelle::paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount));
     const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height);
     const std::uint32_t fileSize =
         offBits + imageSize -
@@ -137,8 +137,8 @@ std::vector<std::uint8_t> encodeBmp(const Picture &picture, const BmpLayout &lay
 {
     std::uint32_t masks[3];
     defaultMasks(layout, masks);
-    const auto stride =
-        static_cast<std::size_t>(paddedRowBytes(static_cast<std::uint64_t>(picture.width), layout.bitCount));
+    const auto stride = static_cast<std::size_t>(
+        orbelle::paddedRowBytes(static_cast<std::uint64_t>(picture.width), layout.bitCount));
     std::vector<std::uint8_t> out = encodeBmpHeaders(picture.width, picture.height, layout);
     for (int row = 0; row < picture.height; ++row) {
         const int y = layout.rowsTopDown ? row : picture.height - 1 - row;
@@ -220,7 +220,7 @@ void writeSparseBmp(const std::string &path, int width, int height, const BmpLay
 {
     const std::vector<std::uint8_t> head = encodeBmpHeaders(width, height, layout);
     writeFile(path, head);
-    const std::uint64_t stride = paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
+    const std::uint64_t stride = orbelle::paddedRowBytes(static_cast<std::uint64_t>(width), layout.bitCount);
     std::filesystem::resize_file(path, head.size() + stride * static_cast<std::uint64_t>(height));
 }
 

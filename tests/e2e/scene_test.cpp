@@ -168,7 +168,7 @@ TEST_F(NoTextureMemoryTest, GivesAMessageAndFailureStatus)
 // The picture as the loader lays it out: bottom row first, red, green, blue, rows padded to 4.
 std::vector<unsigned char> blockOf(const Picture &p)
 {
-    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(p.width)));
+    const auto stride = static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(p.width)));
     std::vector<unsigned char> block(stride * p.height);
     for (int row = 0; row < p.height; ++row)
         for (int x = 0; x < p.width; ++x) {
@@ -222,7 +222,7 @@ TEST_P(ExactUploadTest, TheTextureTakenIsTheExactAverageOfThePicture)
     ASSERT_EQ(h, c.height);
     const std::vector<unsigned char> got{std::istreambuf_iterator<char>(in), {}};
     const std::vector<unsigned char> source = blockOf(c.picture);
-    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(w)));
+    const auto stride = static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(w)));
     ASSERT_EQ(got.size(), stride * h);
     int wrong = 0;
     for (int y = 0; y < h; ++y)

@@ -108,7 +108,7 @@ const unsigned char *pixel(const BmpPixels &pic, std::uint64_t x, std::uint64_t 
 // Every byte the texture upload reads, padding included, must lie inside the block.
 void touch(const BmpPixels &pic)
 {
-    const std::size_t bytes = paddedRowBytes(static_cast<std::uint64_t>(pic.width)) * pic.height;
+    const std::size_t bytes = orbelle::paddedRowBytes(static_cast<std::uint64_t>(pic.width)) * pic.height;
     volatile unsigned char sink = 0;
     for (std::size_t i = 0; i < bytes; ++i)
         sink = sink ^ pic.rgb[i];

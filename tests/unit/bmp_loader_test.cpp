@@ -151,7 +151,7 @@ void expectBlockShows(const BmpPixels &pic, const Picture &expected, int toleran
 {
     ASSERT_EQ(pic.width, expected.width);
     ASSERT_EQ(pic.height, expected.height);
-    const auto stride = static_cast<std::size_t>(paddedRowBytes(std::size_t(pic.width)));
+    const auto stride = static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(pic.width)));
     int wrong = 0;
     for (int row = 0; row < pic.height; ++row)
         for (int x = 0; x < pic.width; ++x) {
@@ -393,7 +393,7 @@ template <int W, int H> void fitTo(int, int, int *fw, int *fh)
 
 std::size_t blockBytes(int width, int height)
 {
-    return static_cast<std::size_t>(paddedRowBytes(std::size_t(width))) * std::size_t(height);
+    return static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(width))) * std::size_t(height);
 }
 
 struct FittedCase

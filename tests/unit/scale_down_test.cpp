@@ -18,7 +18,7 @@
 
 namespace {
 
-std::size_t stride(std::size_t width) { return static_cast<std::size_t>(paddedRowBytes(width)); }
+std::size_t stride(std::size_t width) { return static_cast<std::size_t>(orbelle::paddedRowBytes(width)); }
 
 enum class Pattern
 {
