@@ -32,8 +32,8 @@ expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-h
 expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-headers.cmake" \
   -DORBELLE_GL_HEADERS_FROM=/nonexistent
 
-# As a subproject: the parent's own targets named viewer, tools and bench, the loader through its
-# alias, and only the parent's tests, install and package. Orbelle's loader needs none of GL,
+# As a subproject: the parent's own targets named viewer, tools and bench, the decoder through its
+# alias, and only the parent's tests, install and package. Orbelle's decoder needs none of GL,
 # GLUT, X11 or stb: the parent configures with every one of them out of sight.
 parent=$work/parent
 if ! cmake -S "$src/tests/cmake/subproject" -B "$parent" -DORBELLE_SOURCE_DIR="$src" \
@@ -48,7 +48,7 @@ else
   [ "$tests" = parent_loads ] || fail "subproject: the parent's tests are not its own"
   (cd "$parent" && ctest --output-on-failure >/dev/null) || fail "subproject: the parent's test failed"
   searched=$(grep -E '^(ORBELLE_STB|GLUT_|OPENGL_|X11_)' "$parent/CMakeCache.txt" | cut -d: -f1)
-  [ -z "$searched" ] || fail "subproject: Orbelle looked for what its loader does not need: $(echo $searched)"
+  [ -z "$searched" ] || fail "subproject: Orbelle looked for what its decoder does not need: $(echo $searched)"
   installed=$(cmake --install "$parent" --prefix "$work/parent-install" >/dev/null &&
               cd "$work/parent-install" && find . ! -type d | sort)
   echo "subproject: the parent installs: $(echo $installed)"

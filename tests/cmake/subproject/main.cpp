@@ -1,4 +1,8 @@
-// Calls the loader the parent took in from Orbelle.
-#include "bmp_loader.h"
+// Calls the decoder the parent took in from Orbelle.
+#include <orbelle/bmp.h>
 
-int main() { return pc2mac(0x01020304u) == 0x04030201u ? 0 : 1; }
+int main()
+{
+    orbelle::BmpReader reader;
+    return reader.open("no such picture.bmp") == orbelle::BmpError::cannotOpen ? 0 : 1;
+}
