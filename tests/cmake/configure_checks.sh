@@ -56,6 +56,12 @@ else
   packaged=$(cd "$parent" && cpack >/dev/null && tar -tzf parent.tar.gz | grep -v '/$' | sort)
   echo "subproject: the parent packages: $(echo $packaged)"
   [ "$packaged" = parent/bin/viewer ] || fail "subproject: the parent's package holds more than its own program"
+  # The parent gives itself no version, and so its package must not take Orbelle's.
+  orbelle_version=$(sed -n 's/^project(Orbelle VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+  parent_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$parent/CPackConfig.cmake")
+  echo "subproject: the parent's package version: $parent_version (Orbelle's: $orbelle_version)"
+  [ -n "$orbelle_version" ] && [ "$parent_version" != "$orbelle_version" ] ||
+    fail "subproject: the parent's package has Orbelle's version"
 fi
 [ $failed -eq 0 ] && rm -rf "$work"
 exit $failed
