@@ -32,6 +32,27 @@ expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-h
 expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-headers.cmake" \
   -DORBELLE_GL_HEADERS_FROM=/nonexistent
 
+# Flags that ask for checked C library calls themselves, as distributions' do (level 3 on newer
+# ones), keep their level: a second definition would be warned of in every file.
+log=$work/fortify-3.log
+if ! cmake -S "$src" -B "$work/fortify-3" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3 \
+       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$log" 2>&1 ||
+   ! cmake --build "$work/fortify-3" --target orbelle_bmp >>"$log" 2>&1; then
+  fail "fortify-3: the decoder did not build with -D_FORTIFY_SOURCE=3 and warnings as errors"
+  grep -m 5 -A 2 -E 'error|warning' "$log"
+else
+  echo "fortify-3: the decoder builds with the flags' level, unwarned"
+fi
+# Without Orbelle's hardening, the flags the build is given decide alone (dpkg-buildflags, for
+# Debian's package).
+unhardened=$work/unhardened
+cmake -S "$src" -B "$unhardened" -DCMAKE_BUILD_TYPE=Release -DORBELLE_HARDENING=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/unhardened.log" 2>&1 || fail "unhardened: configure failed"
+hardening=$(cat "$unhardened/compile_commands.json" $(find "$unhardened" -name link.txt) |
+            grep -oE -e 'fstack-protector[a-z-]*|_FORTIFY_SOURCE[=0-9]*|format-security|z,relro|z,now' | sort -u)
+echo "unhardened: Orbelle's own hardening flags: $(echo ${hardening:-none})"
+[ -z "$hardening" ] || fail "unhardened: ORBELLE_HARDENING=OFF still hardens"
+
 # As a subproject: the parent's own targets named viewer, tools and bench, the decoder through its
 # alias, and only the parent's tests, install and package. Orbelle's decoder needs none of GL,
 # GLUT, X11 or stb: the parent configures with every one of them out of sight.
@@ -56,6 +77,12 @@ else
   packaged=$(cd "$parent" && cpack >/dev/null && tar -tzf parent.tar.gz | grep -v '/$' | sort)
   echo "subproject: the parent packages: $(echo $packaged)"
   [ "$packaged" = parent/bin/viewer ] || fail "subproject: the parent's package holds more than its own program"
+  # The parent gives itself no version, and so its package must not take Orbelle's.
+  orbelle_version=$(sed -n 's/^project(Orbelle VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+  parent_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$parent/CPackConfig.cmake")
+  echo "subproject: the parent's package version: $parent_version (Orbelle's: $orbelle_version)"
+  [ -n "$orbelle_version" ] && [ "$parent_version" != "$orbelle_version" ] ||
+    fail "subproject: the parent's package has Orbelle's version"
 fi
 [ $failed -eq 0 ] && rm -rf "$work"
 exit $failed
