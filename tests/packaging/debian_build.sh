@@ -18,10 +18,11 @@ upstream=${version%-*}
 rm -rf "$out" && mkdir -p "$out"
 out=$(realpath "$out")
 
-# build DIR UMASK TZ LC_ALL GENERATOR: the source package's files in DIR, as dpkg-source wants them
-# (the archive as the .orig.tar.gz, unpacked, with debian/ from the tree), then every package.
+# build DIR UMASK TZ LC_ALL GENERATOR DEB_BUILD_OPTIONS: the source package's files in DIR, as
+# dpkg-source wants them (the archive as the .orig.tar.gz, unpacked, with debian/ from the tree),
+# then every package.
 build() {
-  local dir=$1 mask=$2 zone=$3 locale=$4 generator=$5
+  local dir=$1 mask=$2 zone=$3 locale=$4 generator=$5 options=$6
   local tree=$dir/orbelle-$upstream
   mkdir -p "$dir"
   cp "$archive" "$dir/orbelle_$upstream.orig.tar.gz"
@@ -31,13 +32,14 @@ build() {
     sed -i 's/^\(\tdh \$@ --buildsystem=cmake\)$/\1+ninja/' "$tree/debian/rules"
     grep -q 'buildsystem=cmake+ninja$' "$tree/debian/rules" || { echo "cannot switch the rules to Ninja"; return 1; }
   fi
-  echo "building in $dir: umask $mask, TZ=$zone, LC_ALL=$locale, $generator"
-  (cd "$tree" && umask "$mask" && env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS TZ="$zone" LC_ALL="$locale" \
+  echo "building in $dir: umask $mask, TZ=$zone, LC_ALL=$locale, $generator, DEB_BUILD_OPTIONS=$options"
+  (cd "$tree" && umask "$mask" && env -u SOURCE_DATE_EPOCH DEB_BUILD_OPTIONS="$options" TZ="$zone" LC_ALL="$locale" \
      dpkg-buildpackage -us -uc -j6) >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; return 1; }
 }
 first=$out/first second=$out/elsewhere/at/another/depth
-build "$first" 022 UTC C.UTF-8 make || { echo "FAIL: the first build"; exit 1; }
-build "$second" 002 Pacific/Kiritimati POSIX ninja || { echo "FAIL: the second build"; exit 1; }
+# The second without the tests, which must not change what is packaged either.
+build "$first" 022 UTC C.UTF-8 make "" || { echo "FAIL: the first build"; exit 1; }
+build "$second" 002 Pacific/Kiritimati POSIX ninja nocheck || { echo "FAIL: the second build"; exit 1; }
 
 # Every binary package, the debug symbols' too, byte for byte.
 names=$(cd "$first" && ls *.deb)
@@ -50,13 +52,13 @@ for deb in $names; do
   fi
 done
 
-# Everything lintian knows of, pedantic and experimental tags included; what it is told to
-# overlook is in debian/*lintian-overrides, each with its reason.
+# Nothing from lintian, pedantic and experimental tags included, but what debian/*lintian-overrides
+# tells it to overlook, each with its reason (shown first; an override left unused is a tag too).
 changes=$first/orbelle_${version}_$(dpkg --print-architecture).changes
-lintian -I --pedantic -E --show-overrides --fail-on error,warning,info,pedantic "$changes" >"$out/lintian.log" 2>&1 ||
-  fail "lintian"
-grep -v '^running with root privileges' "$out/lintian.log"
-grep -q '^[EWIPX]: ' "$out/lintian.log" && fail "lintian has more to say than its overrides"
+lintian -I --pedantic -E --show-overrides --fail-on none "$changes" 2>&1 | grep -v '^running with root privileges'
+lintian -I --pedantic -E --fail-on error,warning,info,pedantic "$changes" >"$out/lintian.log" 2>&1 || fail "lintian"
+grep -q '^[EWIPX]: ' "$out/lintian.log" && fail "lintian: $(cat "$out/lintian.log")"
+echo "lintian: $(grep -c '^[EWIPX]: ' "$out/lintian.log") tags beyond the overrides"
 
 "$here/deb_checks.sh" "$first" "$out/deb-checks" || fail "deb_checks.sh"
 "$here/installed_checks.sh" "$first" "$out/installed" || fail "installed_checks.sh"
