@@ -35,6 +35,7 @@ for elf in $elves; do
   # Bookworm's C start files carry no control-flow marking, so no program linked here can have
   # it, and Debian 12's build flags do not ask for it; everything else must be there.
   report=$(hardening-check --nocfprotection "$root/$elf") || fail "hardening-check $elf:"$'\n'"$report"
+  echo "hardening-check $elf:"; sed -n 's/^ /    /p' <<<"$report"
   # Stripped of the compiler's notes as well as of symbols.
   readelf -S -W "$root/$elf" | grep -q ' \.comment ' && fail "$elf keeps its .comment section"
   # Its debug information, found by its build ID.
