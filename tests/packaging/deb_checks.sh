@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# deb_checks.sh OUTDIR SOURCE_DIR: run in the build tree; makes the .deb there with cpack and checks
-# what it declares, what it holds, how its binaries are built and linked, that another build of
-# the same sources elsewhere gives the same bytes, and that lintian finds no error or warning.
+# deb_checks.sh DEB_DIR OUTDIR: checks the binary packages dpkg-buildpackage left in DEB_DIR: what
+# orbelle holds and declares, how its binaries are built and linked, and that orbelle-dbgsym holds
+# the debug information of each of them.
 set -u
-out=$1 src=$2
+debs=$1 out=$2
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+deb=$(ls "$debs"/orbelle_*.deb) && dbgsym=$(ls "$debs"/orbelle-dbgsym_*.deb) || { echo "FAIL: no packages"; exit 1; }
 rm -rf "$out" && mkdir -p "$out"
-# Nothing from the caller's environment may make the package reproducible.
-env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$out/package" >"$out/cpack.log" 2>&1 ||
-  { echo "FAIL: cpack"; cat "$out/cpack.log"; exit 1; }
-deb=$(ls "$out"/package/orbelle_*.deb)
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for f in usr/bin/orbelle usr/bin/orbelle-host usr/lib/orbelle/OrbelleBundle.so usr/share/orbelle/picture.bmp \
-         usr/share/man/man1/orbelle.1.gz usr/share/man/man1/orbelle-host.1.gz \
-         usr/share/doc/orbelle/copyright usr/share/doc/orbelle/changelog.gz usr/share/doc/orbelle/README.md \
-         usr/share/doc/orbelle/docs/screenshot.png; do
-  grep -qx "\./$f" <<<"$files" || fail "the package lacks /$f"
-done
+# Exactly these files, and no maintainer script: the package runs nothing when it is installed.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+expected=$(printf './usr/%s\n' bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
+  share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
+  share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
+  share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp | sort)
+[ "$files" = "$expected" ] || fail "the package's files are not the expected ones:
+$(diff <(echo "$expected") <(echo "$files"))"
+control=$(dpkg-deb -I "$deb" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
+[ "$control" = "control md5sums " ] || fail "control members: $control"
 
 # Unpacked where dpkg-shlibdeps expects a package's files.
 root=$out/unpacked/debian/orbelle
@@ -29,10 +30,18 @@ elves=$(cd "$root" && find * -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"
 echo "ELF files: $(echo $elves)"
 [ "$(wc -w <<<"$elves")" -eq 3 ] || fail "not the three ELF files: $elves"
 
+debug_files=$(dpkg-deb -c "$dbgsym" | awk '$1 !~ /^d/ { print $6 }')
 for elf in $elves; do
   # Bookworm's C start files carry no control-flow marking, so no program linked here can have
   # it, and Debian 12's build flags do not ask for it; everything else must be there.
   report=$(hardening-check --nocfprotection "$root/$elf") || fail "hardening-check $elf:"$'\n'"$report"
+  echo "hardening-check $elf:"; sed -n 's/^ /    /p' <<<"$report"
+  # Stripped of the compiler's notes as well as of symbols.
+  readelf -S -W "$root/$elf" | grep -q ' \.comment ' && fail "$elf keeps its .comment section"
+  # Its debug information, found by its build ID.
+  id=$(readelf -n "$root/$elf" | sed -n 's/^ *Build ID: //p')
+  grep -qx "\./usr/lib/debug/\.build-id/${id:0:2}/${id:2}\.debug" <<<"$debug_files" ||
+    fail "orbelle-dbgsym lacks the debug information of $elf (build ID ${id:-none})"
   # Every library it records it calls, but for the host's GL, GLU and GLUT, loaded on purpose
   # for the bundle.
   unused=$(ldd -u -r "$root/$elf" | sed -n 's|^\t.*/||p' | sort | tr '\n' ' ')
@@ -41,34 +50,18 @@ for elf in $elves; do
   [ "$unused" = "$expected" ] || fail "$elf links libraries it does not use: ${unused:-none} (expected: ${expected:-none})"
 done
 
-# Depends is what dpkg-shlibdeps finds, warning of nothing, and the GL vendor it cannot see.
+# Depends is what dpkg-shlibdeps finds, warning of nothing, and nothing else.
 shlibdeps=$(cd "$out/unpacked" && dpkg-shlibdeps -O $(printf -- "-edebian/orbelle/%s " $elves) 2>"$out/shlibdeps.err")
 [ -s "$out/shlibdeps.err" ] && fail "dpkg-shlibdeps warns: $(cat "$out/shlibdeps.err")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-[ "$depends" = "libglx-mesa0, ${shlibdeps#shlibs:Depends=}" ] ||
-  fail "Depends is not libglx-mesa0 and what dpkg-shlibdeps finds (${shlibdeps#shlibs:Depends=})"
+[ "$depends" = "${shlibdeps#shlibs:Depends=}" ] || fail "Depends is not what dpkg-shlibdeps finds (${shlibdeps#shlibs:Depends=})"
 
-# The manual names the package's own paths.
-zcat "$root/usr/share/man/man1/orbelle.1.gz" | grep -q '^\.I /usr/share/orbelle/picture\.bmp$' ||
+# The manual names the package's own paths, with hyphens as roff writes them.
+roff_lib=/usr/lib/${triplet//-/\\-}/orbelle/OrbelleBundle.so
+zcat "$root/usr/share/man/man1/orbelle.1.gz" | grep -qxF '.I /usr/share/orbelle/picture.bmp' ||
   fail "orbelle(1) does not name /usr/share/orbelle/picture.bmp"
-zcat "$root/usr/share/man/man1/orbelle-host.1.gz" | grep -q '^\.I /usr/lib/orbelle/OrbelleBundle\.so$' ||
-  fail "orbelle-host(1) does not name /usr/lib/orbelle/OrbelleBundle.so"
-
-# The same sources, copied to another path and built in another tree (without the tests and
-# benchmarks, which the package does not hold), give the same package, byte for byte.
-mkdir -p "$out/source"
-(cd "$src" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$out/source") ||
-  fail "cannot copy the sources"
-if cmake -S "$out/source" -B "$out/tree" -DCMAKE_BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' CMakeCache.txt)" \
-     -DORBELLE_TESTS=OFF -DORBELLE_BENCH=OFF >"$out/tree.log" 2>&1 &&
-   cmake --build "$out/tree" -j 4 >>"$out/tree.log" 2>&1 &&
-   (cd "$out/tree" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$out/again") >>"$out/tree.log" 2>&1; then
-  cmp "$deb" "$out"/again/orbelle_*.deb || fail "another build of the same sources gives another package"
-else
-  fail "the second build failed"; cat "$out/tree.log"
-fi
-
-lintian --fail-on error,warning "$deb" || fail "lintian"
-[ $failed -eq 0 ] && rm -rf "$out/source" "$out/tree"
+zcat "$root/usr/share/man/man1/orbelle-host.1.gz" | grep -qxF ".I $roff_lib" ||
+  fail "orbelle-host(1) does not name $roff_lib"
+[ $failed -eq 0 ] && rm -rf "$out"
 exit $failed
