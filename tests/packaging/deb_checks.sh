@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
 # deb_checks.sh DEB_DIR OUTDIR: checks the binary packages dpkg-buildpackage left in DEB_DIR: what
 # orbelle holds and declares, how its binaries are built and linked, and that orbelle-dbgsym holds
-# the debug information of each of them.
+# the debug information of each of them; what liborbelle-bmp-dev holds and declares, and how its
+# archive is built.
 set -u
 debs=$1 out=$2
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-deb=$(ls "$debs"/orbelle_*.deb) && dbgsym=$(ls "$debs"/orbelle-dbgsym_*.deb) || { echo "FAIL: no packages"; exit 1; }
+deb=$(ls "$debs"/orbelle_*.deb) && dbgsym=$(ls "$debs"/orbelle-dbgsym_*.deb) &&
+  dev=$(ls "$debs"/liborbelle-bmp-dev_*.deb) || { echo "FAIL: no packages"; exit 1; }
 rm -rf "$out" && mkdir -p "$out"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# Exactly these files, and no maintainer script: the package runs nothing when it is installed.
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-expected=$(printf './usr/%s\n' bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
+# holds DEB PATH...: the package holds exactly these files under /usr, and no maintainer script:
+# it runs nothing when it is installed.
+holds() {
+  local deb=$1 files expected control
+  shift
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+  expected=$(printf './usr/%s\n' "$@" | sort)
+  [ "$files" = "$expected" ] || fail "$(basename "$deb") does not hold the expected files:
+$(diff <(echo "$expected") <(echo "$files"))"
+  control=$(dpkg-deb -I "$deb" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
+  [ "$control" = "control md5sums " ] || fail "$(basename "$deb") control members: $control"
+}
+holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
   share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
   share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
-  share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp | sort)
-[ "$files" = "$expected" ] || fail "the package's files are not the expected ones:
-$(diff <(echo "$expected") <(echo "$files"))"
-control=$(dpkg-deb -I "$deb" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
-[ "$control" = "control md5sums " ] || fail "control members: $control"
+  share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
+# The CMake targets' file of each configuration is named after it: Debian builds None.
+doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle
+holds "$dev" include/orbelle/bmp.h "lib/$triplet/liborbelle-bmp.a" "lib/$triplet/pkgconfig/orbelle-bmp.pc" \
+  "$cmake/OrbelleConfig.cmake" "$cmake/OrbelleConfigVersion.cmake" "$cmake/OrbelleTargets.cmake" \
+  "$cmake/OrbelleTargets-none.cmake" $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright \
+  $doc/examples/decode/CMakeLists.txt $doc/examples/decode/decode.cpp share/lintian/overrides/liborbelle-bmp-dev
 
 # Unpacked where dpkg-shlibdeps expects a package's files.
 root=$out/unpacked/debian/orbelle
@@ -56,6 +70,28 @@ shlibdeps=$(cd "$out/unpacked" && dpkg-shlibdeps -O $(printf -- "-edebian/orbell
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [ "$depends" = "${shlibdeps#shlibs:Depends=}" ] || fail "Depends is not what dpkg-shlibdeps finds (${shlibdeps#shlibs:Depends=})"
+
+# The library's package: for every architecture at once, needing nothing but the compiler's own
+# libraries, which no package lists.
+fields=$(dpkg-deb -f "$dev" Section Multi-Arch Depends Pre-Depends Recommends | tr '\n' ' ')
+echo "liborbelle-bmp-dev: $fields"
+[ "$fields" = "Section: libdevel Multi-Arch: same " ] || fail "liborbelle-bmp-dev declares: $fields"
+dev_root=$out/unpacked/dev
+mkdir -p "$dev_root" && dpkg-deb -x "$dev" "$dev_root"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/orbelle/changelog.gz |
+  cmp -s - "$dev_root/usr/$doc/changelog.gz" || fail "liborbelle-bmp-dev's change log is not the program's"
+# Each object of the archive: stripped of its debug information and the compiler's notes (the
+# GNU stack note stays), and built with the stack protector that dpkg-buildflags asks for.
+archive=$dev_root/usr/lib/$triplet/liborbelle-bmp.a
+mkdir -p "$out/objects" && (cd "$out/objects" && ar x "$archive") || fail "ar cannot read the archive"
+objects=$(ar t "$archive")
+echo "archive members: $(echo $objects)"
+for o in $objects; do
+  readelf -h "$out/objects/$o" | grep -Eq 'Type: +REL ' || fail "$o is not a relocatable object"
+  readelf -S -W "$out/objects/$o" | grep -Eq ' \.(debug_[a-z_]*|comment) ' &&
+    fail "$o keeps debug information or a .comment section"
+done
+nm -u "$archive" | grep -qw __stack_chk_fail || fail "no object of the archive is built with the stack protector"
 
 # The manual names the package's own paths, with hyphens as roff writes them.
 roff_lib=/usr/lib/${triplet//-/\\-}/orbelle/OrbelleBundle.so

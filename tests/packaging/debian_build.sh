@@ -2,7 +2,8 @@
 # debian_build.sh ARCHIVE OUTDIR: builds the Debian source and binary packages from the source
 # archive (package_source) and the tree's debian/, twice, in different settings, and checks them:
 # the same .deb bytes from both builds, lintian, the packages' contents (deb_checks.sh), and the
-# package installed, run and purged. Runs as root, or with sudo for dpkg.
+# packages installed, run, built against and purged (installed_checks.sh). Runs as root, or with
+# sudo for dpkg.
 set -u
 archive=$(realpath "$1") out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,9 +42,12 @@ first=$out/first second=$out/elsewhere/at/another/depth
 build "$first" 022 UTC C.UTF-8 make "" || { echo "FAIL: the first build"; exit 1; }
 build "$second" 002 Pacific/Kiritimati POSIX ninja nocheck || { echo "FAIL: the second build"; exit 1; }
 
-# Every binary package, the debug symbols' too, byte for byte.
+# Every binary package, the debug symbols' too, byte for byte: the program's, its debug symbols'
+# and the library's (debhelper keeps no debug symbols of a static library), and no other.
 names=$(cd "$first" && ls *.deb)
 [ "$names" = "$(cd "$second" && ls *.deb)" ] || fail "the two builds made different packages"
+packages=$(sed 's/_.*//' <<<"$names" | LC_ALL=C sort | tr '\n' ' ')
+[ "$packages" = "liborbelle-bmp-dev orbelle orbelle-dbgsym " ] || fail "the builds made the packages $packages"
 for deb in $names; do
   if cmp -s "$first/$deb" "$second/$deb"; then
     echo "same bytes: $deb ($(stat -c %s "$first/$deb") bytes, sha256 $(sha256sum "$first/$deb" | cut -c1-16))"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# installed_checks.sh DEB_DIR OUTDIR: installs orbelle and orbelle-dbgsym from DEB_DIR, runs the
-# installed program, and the bundle through its host, in a private X server, and purges both,
-# checking that nothing of them is left. Where orbelle is installed already it does nothing of
+# installed_checks.sh DEB_DIR OUTDIR: installs orbelle, orbelle-dbgsym and liborbelle-bmp-dev from
+# DEB_DIR, runs the installed program, and the bundle through its host, in a private X server,
+# builds the library's installed example with CMake and with pkg-config and runs it, and purges the
+# three, checking that nothing of them is left. Where one is installed already it does nothing of
 # that and fails: the test purges only what it installed itself.
 set -u
 debs=$1 out=$2
@@ -11,7 +12,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 rm -rf "$out" && mkdir -p "$out"
 
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
-for p in orbelle orbelle-dbgsym; do
+packages="orbelle orbelle-dbgsym liborbelle-bmp-dev"
+for p in $packages; do
   installed $p && { echo "FAIL: $p is installed already"; exit 1; }
 done
 # dpkg waits for no one: while apt holds the lock, it tries again.
@@ -25,8 +27,8 @@ dpkg_as_root() {
   cat "$out/dpkg.log"
   return 1
 }
-dpkg_as_root -i "$debs"/orbelle_*.deb "$debs"/orbelle-dbgsym_*.deb || { echo "FAIL: dpkg -i"; exit 1; }
-listed=$(dpkg -L orbelle orbelle-dbgsym)
+dpkg_as_root -i $(printf "$debs/%s_*.deb " $packages) || { echo "FAIL: dpkg -i"; exit 1; }
+listed=$(dpkg -L $packages)
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 bundle=/usr/lib/$triplet/orbelle/OrbelleBundle.so
 
@@ -75,15 +77,53 @@ for program in orbelle "orbelle-host $bundle"; do
   [ "$(head -n 5 "$work/$name.out")" = "$header" ] || fail "$name did not print the sample's header"
 done
 
-dpkg_as_root --purge orbelle-dbgsym orbelle || fail "dpkg --purge"
-for p in orbelle orbelle-dbgsym; do
+# The library's example, copied from its package and built with the installed header, archive and
+# CMake or pkg-config files alone. It decodes the sample and refuses a cut copy and a file that
+# is no picture, each with its reason, on standard error only.
+examples=/usr/share/doc/liborbelle-bmp-dev/examples
+cp -r "$examples/decode" "$work/decode" || fail "no example in $examples"
+cmake -S "$work/decode" -B "$work/decode-cmake" >"$work/decode.log" 2>&1 &&
+  cmake --build "$work/decode-cmake" >>"$work/decode.log" 2>&1 ||
+  { fail "the example does not build with CMake"; cat "$work/decode.log"; }
+package_dir=$(sed -n 's/^Orbelle_DIR:[A-Z]*=//p' "$work/decode-cmake/CMakeCache.txt" 2>/dev/null)
+[ "$package_dir" = "/usr/lib/$triplet/cmake/Orbelle" ] || fail "CMake found Orbelle in ${package_dir:-no folder}"
+# pkg-config recognises the package's folders as the system's and leaves them out.
+flags=$(pkg-config --cflags --libs orbelle-bmp)
+echo "pkg-config orbelle-bmp $(pkg-config --modversion orbelle-bmp): $flags"
+[ "$(echo $flags)" = -lorbelle-bmp ] || fail "pkg-config gives $flags, not the library alone"
+g++ -std=c++17 -Wall -Wextra -o "$work/decode-pkg-config" "$work/decode/decode.cpp" $flags 2>"$work/pkg-config.log" ||
+  { fail "the example does not build with pkg-config's flags"; cat "$work/pkg-config.log"; }
+sample=/usr/share/orbelle/picture.bmp
+size=$(od -A n -t d4 -j 18 -N 8 "$sample" | awk '{ print $1 " x " $2 }')
+head -c 1000 "$sample" >"$work/cut.bmp"
+printf 'not a picture\n' >"$work/text.bmp"
+for program in "$work/decode-cmake/decode" "$work/decode-pkg-config"; do
+  # Debian's compiler links position-independent executables, which only position-independent
+  # code goes into.
+  readelf -h "$program" 2>/dev/null | grep -Eq 'Type: +DYN ' || fail "$program is not position-independent"
+  while IFS=: read -r picture status said; do
+    printed=$("$program" "$picture" 2>"$work/said")
+    code=$?
+    [ "$code" = "$status" ] && [ -z "$printed" ] && [ "$(cat "$work/said")" = "$picture: $said" ] ||
+      fail "$program $picture: status $code (not $status), printed \"$printed\", said \"$(cat "$work/said")\""
+  done <<EOF
+$sample:0:$size, 24 bits a pixel
+$work/cut.bmp:1:Picture file is truncated
+$work/text.bmp:1:Not a BMP file
+EOF
+done
+echo "the example, built with CMake and with pkg-config: decodes the sample ($size), refuses a cut copy and a text"
+
+dpkg_as_root --purge $packages || fail "dpkg --purge"
+for p in $packages; do
   dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qvx not-installed && fail "$p is still known to dpkg"
 done
 left=
 while IFS= read -r f; do
   { [ -f "$f" ] || [ -L "$f" ]; } && left+=" $f"
 done <<<"$listed"
-for d in /usr/share/orbelle "/usr/lib/$triplet/orbelle" /usr/share/doc/orbelle /usr/share/doc/orbelle-dbgsym; do
+for d in /usr/share/orbelle "/usr/lib/$triplet/orbelle" /usr/share/doc/orbelle /usr/share/doc/orbelle-dbgsym \
+         /usr/include/orbelle "/usr/lib/$triplet/cmake/Orbelle" /usr/share/doc/liborbelle-bmp-dev; do
   [ -e "$d" ] && left+=" $d"
 done
 [ -z "$left" ] || fail "left after the purge:$left"
