@@ -330,7 +330,7 @@ const char *rowLayout(const BmpHeaders &h, const PixelFormat &fmt, std::uint64_t
 void convertPixels(const unsigned char *src, unsigned char *dst, std::size_t count, const PixelFormat &fmt)
 {
     if (fmt.wholeBytes && fmt.bytes == 4) {
-        pickChannels(src, dst, count, fmt.red.byte, fmt.green.byte, fmt.blue.byte);
+        orbelle::pickChannels(src, dst, count, fmt.red.byte, fmt.green.byte, fmt.blue.byte);
         return;
     }
     if (fmt.wholeBytes) {
@@ -361,7 +361,7 @@ void toRgb(const unsigned char *stored, unsigned char *rgb, std::size_t count, c
     }
     if (rgb != stored)
         std::memcpy(rgb, stored, 3 * count);
-    swapRedBlue(rgb, count);
+    orbelle::swapRedBlue(rgb, count);
 }
 
 // Where the r-th row of the file lands: the block holds the bottom row first.
@@ -390,7 +390,7 @@ const char *readRgbBlock(FILE *f, const RowLayout &rows, unsigned char *block)
             return kTruncated;
         std::memset(dst + got, 0, wanted - got); // the padding the last row lacks
         for (std::size_t k = 0; k < count; ++k)
-            swapRedBlue(dst + k * rows.blockStride, rows.width);
+            orbelle::swapRedBlue(dst + k * rows.blockStride, rows.width);
     }
     return nullptr;
 }
@@ -399,7 +399,7 @@ const char *readRgbBlock(FILE *f, const RowLayout &rows, unsigned char *block)
 struct Destination
 {
     unsigned char *block;
-    RowScaler *scaler;
+    orbelle::RowScaler *scaler;
 };
 
 // The row loop of every load but the fast path's: the file is read a piece at a time into
@@ -436,7 +436,7 @@ const char *readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, con
                                                          : stored;
                 toRgb(stored, rgb, count, fmt);
                 if (to.scaler != nullptr)
-                    scalePixels(to.scaler, rgb, count);
+                    orbelle::scalePixels(to.scaler, rgb, count);
                 else if (rowEnd)
                     std::memset(rgb + 3 * count, 0, rows.blockStride - 3 * rows.width);
             }
@@ -471,11 +471,12 @@ const char *readFitted(FILE *f, const RowLayout &rows, const PixelFormat &fmt, i
 {
     const std::size_t dw = static_cast<std::size_t>(fw), dh = static_cast<std::size_t>(fh);
     unsigned char *lpBitmapBits = allocatePixels(static_cast<std::size_t>(paddedRowBytes(dw)) * dh);
-    RowScaler *scaler = lpBitmapBits == nullptr
-                            ? nullptr
-                            : startScale(lpBitmapBits, rows.width, rows.height, dw, dh, rows.topDown);
+    orbelle::RowScaler *scaler =
+        lpBitmapBits == nullptr
+            ? nullptr
+            : orbelle::startScale(lpBitmapBits, rows.width, rows.height, dw, dh, rows.topDown);
     const char *why = scaler == nullptr ? kNoMemory : readRows(f, rows, fmt, {nullptr, scaler});
-    finishScale(scaler);
+    orbelle::finishScale(scaler);
     if (why != nullptr) {
         std::free(lpBitmapBits);
         return why;

@@ -97,7 +97,7 @@ static void upload(unsigned char *pix, int w, int h)
         const std::size_t sw = w;
         const std::size_t sh = h;
         halveLonger(&w, &h);
-        if (!scaleDown(pix, sw, sh, w, h))
+        if (!orbelle::scaleDown(pix, sw, sh, w, h))
             break;
     }
     std::printf("Not enough texture memory for the picture\n");

@@ -129,9 +129,9 @@ void exactAverages(const BmpPicture &whole, const BmpPicture &fitted)
     for (int y = 0; y < fh; ++y)
         for (int x = 0; x < fw; ++x) {
             unsigned want[3];
-            exactAverage(whole.lpBitmapBits, static_cast<std::uint64_t>(whole.width),
-                         static_cast<std::uint64_t>(whole.height), static_cast<std::uint64_t>(fw),
-                         static_cast<std::uint64_t>(fh), x, y, want);
+            orbelle::exactAverage(whole.lpBitmapBits, static_cast<std::uint64_t>(whole.width),
+                                  static_cast<std::uint64_t>(whole.height), static_cast<std::uint64_t>(fw),
+                                  static_cast<std::uint64_t>(fh), x, y, want);
             const unsigned char *got = pixel(fitted, x, y);
             if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2])
                 mismatch("fitted", whole, fitted, x, y, want);

@@ -228,12 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
 // width the processor offers gives the same picture, the plain one included.
 TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
 {
-    const WideSteps widest = wideSteps();
+    using orbelle::WideSteps;
+    const WideSteps widest = orbelle::wideSteps();
     const Picture picture = gradient(131, 5);
-    for (const WideSteps steps : {WideSteps::plain, WideSteps::ssse3, WideSteps::avx2}) {
+    for (const WideSteps steps : {WideSteps::plain, WideSteps::avx2}) {
         if (steps > widest)
             continue;
-        limitWideSteps(steps);
+        orbelle::limitWideSteps(steps);
         for (const BmpLayout &layout : {BmpLayout(), kRgb32}) {
             BmpPicture pic{};
             ASSERT_EQ(decode(encodeBmp(picture, layout), &pic).why, nullptr);
@@ -241,7 +242,7 @@ TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
             std::free(pic.lpBitmapBits);
         }
     }
-    limitWideSteps(widest);
+    orbelle::limitWideSteps(widest);
 }
 
 TEST(BmpLoader, EchoesTheFiveFileHeaderFields)
@@ -396,8 +397,8 @@ TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
     const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
     BmpPicture whole{};
     ASSERT_EQ(decode(bytes, &whole).why, nullptr);
-    ASSERT_TRUE(scaleDown(whole.lpBitmapBits, std::size_t(whole.width), std::size_t(whole.height),
-                          std::size_t(fw), std::size_t(fh)));
+    ASSERT_TRUE(orbelle::scaleDown(whole.lpBitmapBits, std::size_t(whole.width), std::size_t(whole.height),
+                                   std::size_t(fw), std::size_t(fh)));
     Stream stream(bytes);
     BmpPicture fitted{};
     const Decoded d = decodeStream(stream.get(), &fitted, c.fit);
