@@ -26,10 +26,13 @@ inline std::uint64_t overlap(const Axis &axis, std::uint64_t i, std::uint64_t k)
 // The first source pixel that output k covers.
 inline std::uint64_t firstPixel(const Axis &axis, std::uint64_t k) { return k * axis.box / axis.pixel; }
 
-// n / area rounded down, in 32 bits, for areas from 2 to below 2^23 and every n below 256 * area:
-// the high 32 bits of n * multiplier, shifted right by shift. multiplier is 2^(32 + shift) / area
-// rounded up, and its excess over that, times n, stays below 2^(32 + shift) / area, too little to
-// carry any n / area across a whole number.
+// Areas below this keep the sums and the division within 32 bits.
+constexpr std::uint64_t kNarrowArea = std::uint64_t{1} << 23;
+
+// n / area rounded down, in 32 bits, for areas from 2 to below kNarrowArea and every n below
+// 256 * area: the high 32 bits of n * multiplier, shifted right by shift. multiplier is
+// 2^(32 + shift) / area rounded up, and its excess over that, times n, stays below
+// 2^(32 + shift) / area, too little to carry any n / area across a whole number.
 struct NarrowDivision
 {
     std::uint32_t multiplier;

@@ -1,13 +1,15 @@
 // Box filter in one pass over the rows, in whole numbers. Along each axis, lengths are counted in
-// units in which a source pixel and an output pixel both have whole lengths (box_filter.h), so
-// that every source pixel's share of an output pixel is a whole weight, the sums are exact, and
-// each output byte is its area's exact average, rounded once. Each source row is shrunk across as
-// its pieces come, and added into the output row it falls in (and the neighbour, where it
-// straddles two), which is written out as soon as its last source row is in. In place, output row
-// y ends before source row y + 1 begins, so rows are written over source rows already read.
+// units in which a source pixel and an output pixel both have whole lengths (Axis, box_filter.h),
+// so that every source pixel's share of an output pixel is a whole weight, the sums are exact,
+// and each output byte is its area's exact average, rounded once. An output pixel's area is its
+// box across times its box down: weight units, not source pixels. Each source row is shrunk
+// across as its pieces come, and added into the output row it falls in (and the neighbour, where
+// it straddles two), which is written out as soon as its last source row is in. In place, output
+// row y ends before source row y + 1 begins, so rows are written over source rows already read.
 //
-// Where the processor has them, x86 kernels (x86_kernels.h) take over two steps: shrinking runs of
-// columns across, and writing rows of 32-bit sums as bytes. Their sums and quotients are these.
+// Two steps have x86 kernels (x86_kernels.h), which take what they can of them: shrinking a run of
+// columns across, and writing a row of 32-bit sums as bytes. Their sums and quotients are these
+// steps' own, so the bytes are the same whichever ran.
 #include "scale_down.h"
 #include "box_filter.h"
 #include "pixel_block.h"
@@ -43,8 +45,6 @@ struct Divisor
     double inverse;
 };
 
-// Areas below this keep the sums and the division within 32 bits.
-constexpr std::uint64_t kNarrowArea = std::uint64_t{1} << 23;
 // The largest area whose sums, with the rounding term, still fit in 64 bits.
 constexpr std::uint64_t kLargestArea = UINT64_MAX / 256;
 
