@@ -96,9 +96,9 @@ struct RowScaler
     std::size_t dstStride;
     bool topFirst;
     const WideColumns *columns; // nullptr when the wide step across does not take these columns
-    bool wideSums; // the area is kNarrowArea or more
-    RowSums<std::uint32_t> narrow;
-    RowSums<std::uint64_t> wide;
+    bool sumsIn64Bits; // the area is kNarrowArea or more
+    RowSums<std::uint32_t> sums32;
+    RowSums<std::uint64_t> sums64;
     AcrossWalk walk;
     std::size_t rowsTaken;
 };
@@ -115,7 +115,7 @@ std::uint64_t roundUp16(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 ScratchLayout layScratch(const RowScaler &s)
 {
-    const std::uint64_t n = 3 * std::uint64_t{s.dw}, sumBytes = s.wideSums ? 8 : 4;
+    const std::uint64_t n = 3 * std::uint64_t{s.dw}, sumBytes = s.sumsIn64Bits ? 8 : 4;
     ScratchLayout layout{};
     layout.shrunk = roundUp16(sizeof(RowScaler));
     layout.open = layout.shrunk + roundUp16((n + 1) * sumBytes);
@@ -149,7 +149,7 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     scaler.dst = dst;
     scaler.dstStride = static_cast<std::size_t>(paddedRowBytes(dw));
     scaler.topFirst = topFirst;
-    scaler.wideSums = scaler.divisor.area >= kNarrowArea;
+    scaler.sumsIn64Bits = scaler.divisor.area >= kNarrowArea;
     scaler.walk = walkFrom(scaler.across, 0, 0);
 
     const ScratchLayout layout = layScratch(scaler);
@@ -158,10 +158,10 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     auto *block = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(layout.size)));
     if (block == nullptr)
         return nullptr;
-    if (scaler.wideSums)
-        scaler.wide = sumsAt<std::uint64_t>(block, layout, 3 * dw);
+    if (scaler.sumsIn64Bits)
+        scaler.sums64 = sumsAt<std::uint64_t>(block, layout, 3 * dw);
     else
-        scaler.narrow = sumsAt<std::uint32_t>(block, layout, 3 * dw);
+        scaler.sums32 = sumsAt<std::uint32_t>(block, layout, 3 * dw);
     if (layout.size > layout.columns)
         scaler.columns = makeWideColumns(block + layout.columns, scaler.across, dw);
     return ::new (block) RowScaler(scaler);
@@ -222,7 +222,7 @@ void shrinkWide(RowScaler *s, Sum *shrunk, const unsigned char *rgb, std::size_t
 
 // Down: each shrunk row into the output rows it falls in, written out as bytes once complete.
 
-std::uint64_t wideQuotient(std::uint64_t sum, const Divisor &d)
+std::uint64_t quotient64(std::uint64_t sum, const Divisor &d)
 {
     const std::uint64_t n = sum + d.half;
     auto q = static_cast<std::uint64_t>(static_cast<double>(n) * d.inverse);
@@ -256,7 +256,7 @@ void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out
 {
     std::memset(out + n, 0, stride - n);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>(wideQuotient(sum[i], d));
+        out[i] = static_cast<unsigned char>(quotient64(sum[i], d));
 }
 
 // Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
@@ -337,10 +337,10 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
     count = s->rowsTaken < s->sh ? std::min(count, s->sw - s->walk.pixel) : 0;
     if (count == 0)
         return;
-    if (s->wideSums)
-        takePixels(s, s->wide, rgb, count);
+    if (s->sumsIn64Bits)
+        takePixels(s, s->sums64, rgb, count);
     else
-        takePixels(s, s->narrow, rgb, count);
+        takePixels(s, s->sums32, rgb, count);
 }
 
 void finishScale(RowScaler *s) { std::free(s); }
