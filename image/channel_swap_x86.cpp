@@ -96,10 +96,10 @@ __attribute__((target("avx2"))) std::size_t swapBy32(unsigned char *row, std::si
 __attribute__((target("avx2"))) std::size_t pickBy8(const unsigned char *src, unsigned char *dst,
                                                     std::size_t width, const unsigned char order[3])
 {
-    alignas(32) unsigned char index[32];
+    unsigned char index[32];
     for (int k = 0; k < 32; ++k)
         index[k] = k % 16 < 12 ? static_cast<unsigned char>(4 * (k % 16 / 3) + order[k % 16 % 3]) : 0x80;
-    const __m256i channels = _mm256_load_si256(reinterpret_cast<const __m256i *>(index));
+    const __m256i channels = loadWord(index);
     const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     std::size_t x = 0;
     for (; 3 * x + 32 <= 3 * width; x += 8)
