@@ -1,8 +1,10 @@
 // orbelle_loader_bench [DIR]: times the loader on large generated pictures beside a plain read of the
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
 // busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
-// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs.
+// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs. Last,
+// the two steps with a wider form, the red-blue exchange and the 32-bit packing, alone.
 #include "bmp_writer.h"
+#include "channel_swap.h"
 #include "cpu_features.h"
 #include "pixel_block.h"
 
@@ -17,12 +19,15 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
 namespace {
+
+using orbelle::WideSteps;
 
 FILE *report = stdout;
 
@@ -139,6 +144,56 @@ struct Case
     WideSteps steps = WideSteps::avx2;
 };
 
+// 8192 rows of 8192 pixels, through the 256 KiB of rows that the loader reads at a time: they
+// stay in cache, as the loader's do.
+constexpr std::size_t kStepWidth = 8192, kStepRows = 8192, kRowsInCache = 8;
+
+struct StepTimes
+{
+    double wide = 1e30, plain = 1e30;
+};
+
+// Best of 15 runs of the step on each path, taken in turns.
+StepTimes timeStep(const std::function<void(std::size_t row)> &step)
+{
+    StepTimes best;
+    for (int round = 0; round < 15; ++round)
+        for (const WideSteps steps : {WideSteps::avx2, WideSteps::plain}) {
+            orbelle::limitWideSteps(steps);
+            if (orbelle::wideSteps() != steps)
+                continue;
+            const double ms = milliseconds([&] {
+                for (std::size_t r = 0; r < kStepRows; ++r)
+                    step(r % kRowsInCache);
+            });
+            double &kept = steps == WideSteps::plain ? best.plain : best.wide;
+            kept = std::min(kept, ms);
+        }
+    orbelle::limitWideSteps(WideSteps::avx2);
+    return best;
+}
+
+void printStep(const char *name, const StepTimes &t)
+{
+    std::fprintf(report, "| %-22s | %7.1f | %8.1f | %5.2f |\n", name, t.wide, t.plain, t.plain / t.wide);
+}
+
+void measureSteps()
+{
+    std::vector<unsigned char> rgb(3 * kStepWidth * kRowsInCache), stored(4 * kStepWidth * kRowsInCache);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<unsigned char>(i * 7);
+    std::fputs("\n| Step alone, 8192 x 8192, rows in cache | AVX2 ms | plain ms | plain ÷ AVX2 |\n", report);
+    std::fprintf(report, "|---|---:|---:|---:|\n");
+    printStep("red-blue exchange", timeStep([&](std::size_t r) {
+                  orbelle::swapRedBlue(rgb.data() + 3 * kStepWidth * r, kStepWidth);
+              }));
+    printStep("32-bit packing", timeStep([&](std::size_t r) {
+                  orbelle::pickChannels(stored.data() + 4 * kStepWidth * r, rgb.data() + 3 * kStepWidth * r,
+                                        kStepWidth, 2, 1, 0);
+              }));
+}
+
 std::string picturePath(const std::string &dir, const Case &c)
 {
     return dir + "/orbelle-bench-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
@@ -175,12 +230,12 @@ int main(int argc, char **argv)
         const double block =
             static_cast<double>(orbelle::paddedRowBytes(std::size_t(c.width)) * std::size_t(c.height)) /
             (1 << 20);
-        limitWideSteps(c.steps);
+        orbelle::limitWideSteps(c.steps);
         measure(c.name, path, block);
         std::remove(path.c_str());
     }
 
-    limitWideSteps(WideSteps::avx2);
+    orbelle::limitWideSteps(WideSteps::avx2);
     const Case huge[] = {{"250000000 x 1, 24-bit", 250000000, 1, {}},
                          {"250000000 x 1, 32-bit", 250000000, 1, BmpLayout().bits(32)}};
     std::fputs("\n| Fitted to 16384 x 1    | ms | block MiB | peak MiB | limit MiB |\n", report);
@@ -191,5 +246,6 @@ int main(int argc, char **argv)
         measureFitted(c.name, path);
         std::remove(path.c_str());
     }
+    measureSteps();
     return 0;
 }

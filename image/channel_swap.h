@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace orbelle {
+
 // Exchanges the first and third byte of each of the width 3-byte pixels at row.
 void swapRedBlue(unsigned char *row, std::size_t width);
 
@@ -10,3 +12,5 @@ void swapRedBlue(unsigned char *row, std::size_t width);
 // 0 to 3) of each pixel, in that order. Writes only the 3 * width bytes at dst.
 void pickChannels(const unsigned char *src, unsigned char *dst, std::size_t width, int red, int green,
                   int blue);
+
+} // namespace orbelle

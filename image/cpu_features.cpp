@@ -1,21 +1,14 @@
-// The processor is asked directly: the compiler's own check needs a runtime that the Mac's
-// libSystem lacks.
+// Part of the x86 kernels: the processor is asked directly, as the compiler's own check needs a
+// runtime that the Mac's libSystem lacks.
 #include "cpu_features.h"
 
-#ifdef ORBELLE_SHUFFLE
+#ifdef ORBELLE_WIDE_STEPS
+
 #include <cpuid.h>
 #include <immintrin.h>
-#endif
 
+namespace orbelle {
 namespace {
-
-#ifdef ORBELLE_SHUFFLE
-
-bool haveSsse3()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-}
 
 __attribute__((target("xsave"))) bool haveAvx2()
 {
@@ -28,18 +21,7 @@ __attribute__((target("xsave"))) bool haveAvx2()
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
 
-WideSteps processorSteps()
-{
-    if (haveAvx2())
-        return WideSteps::avx2;
-    return haveSsse3() ? WideSteps::ssse3 : WideSteps::plain;
-}
-
-#else
-
-WideSteps processorSteps() { return WideSteps::plain; }
-
-#endif
+WideSteps processorSteps() { return haveAvx2() ? WideSteps::avx2 : WideSteps::plain; }
 
 // Asked once, as the program starts: a variable initialised at its first use would need a guard
 // from the C++ runtime, which the Mac bundle does without. Nothing reads it before main.
@@ -54,3 +36,7 @@ void limitWideSteps(WideSteps widest)
     const WideSteps offered = processorSteps();
     stepsInUse = widest < offered ? widest : offered;
 }
+
+} // namespace orbelle
+
+#endif

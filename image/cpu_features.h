@@ -1,22 +1,30 @@
-// What an x86 processor offers beyond its baseline, for the steps that have a wider form.
+// Which width of step the picture's kernels take: the plain one, or the x86 processor's wider one.
 #pragma once
 
-#if defined(__x86_64__) || defined(__i386__)
-// The wide steps are written with x86 byte shuffles, compiled for their processors by function
-// attributes, so that the rest of the program keeps the baseline.
-#define ORBELLE_SHUFFLE 1
+// The x86 kernels are built in (CMake's ORBELLE_X86_KERNELS) and this is code for an x86
+// processor: a universal Mac build compiles the same sources for ARM as well.
+#if defined(ORBELLE_X86_KERNELS) && (defined(__x86_64__) || defined(__i386__))
+#define ORBELLE_WIDE_STEPS 1
 #endif
 
-// The widths of step in use; each includes those before it.
+namespace orbelle {
+
 enum class WideSteps
 {
     plain,
-    ssse3, // 16-byte shuffles
     avx2, // 32-byte shuffles, and the system saves the 32-byte registers
 };
 
-// The widest steps the processor offers (plain off x86), unless held back below.
+#ifdef ORBELLE_WIDE_STEPS
+// The widest steps the processor offers, unless held back below.
 WideSteps wideSteps();
 // Holds the steps in use back to at most widest, so that tests and benchmarks can run and time
-// each narrower path on a processor that has a wider one.
+// the plain path on a processor that has the wider one.
 void limitWideSteps(WideSteps widest);
+#else
+// Without the x86 kernels every step is plain.
+inline WideSteps wideSteps() { return WideSteps::plain; }
+inline void limitWideSteps(WideSteps) {}
+#endif
+
+} // namespace orbelle

@@ -3,13 +3,23 @@
 
 #include <cstddef>
 
+namespace orbelle {
+
 // Pictures here are as the loader makes them: rows bottom-up, 3 bytes a pixel, each row padded to
 // a multiple of 4 bytes. Each output byte is the exact average of the area of the picture its pixel
-// covers, the pixels on the area's edges weighted by the part of them inside it, rounded to the
-// nearest whole value, halves up; the same on every processor. Sizes need 1 <= dw <= sw and
-// 1 <= dh <= sh, sw and sh below 2^32, and an output pixel's area, once the sizes' common factors
-// are taken out ((sw / gcd(sw, dw)) * (sh / gcd(sh, dh)) source pixels), below 2^56, so that
-// 255 times it fits in 64 bits: a bound that only pictures of more than 2^56 pixels can reach.
+// covers, the pixels on the area's edges weighted by the part of them inside it, rounded once to
+// the nearest whole value, halves up. Being exact, the bytes are the same on every processor and
+// at every width of step; halving the picture again, as the viewer does when texture memory runs
+// out, adds no drift (an area of one colour keeps that colour exactly); and the tests compare
+// them byte for byte with a plain reference.
+//
+// Weights are whole numbers: across, a source pixel is dw / gcd(sw, dw) units long and an output
+// pixel sw / gcd(sw, dw), and likewise down, so an output pixel's area is
+// (sw / gcd(sw, dw)) * (sh / gcd(sh, dh)) units (not source pixels: a source pixel is
+// (dw / gcd(sw, dw)) * (dh / gcd(sh, dh)) of them). Sizes need 1 <= dw <= sw and 1 <= dh <= sh,
+// sw and sh below 2^32, and the area below 2^56, so that 255 times it fits in 64 bits: a bound
+// that only pictures of more than 2^56 pixels can reach. Areas below 2^23 are summed in 32 bits,
+// larger ones in 64.
 
 // A sw x sh picture made dw x dh one source row at a time, so that the source never has to be
 // whole in memory.
@@ -32,3 +42,5 @@ void finishScale(RowScaler *s);
 // Shrinks the sw x sh picture in the block at pix to dw x dh in place: the result takes the start
 // of the block. Returns false, with the block untouched, when there is no memory for the scratch.
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh);
+
+} // namespace orbelle

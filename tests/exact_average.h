@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace orbelle {
+
 // How much of source pixel i, [i * to, (i + 1) * to), lies in output pixel k, [k * from, (k + 1) * from),
 // along an axis of `from` pixels made `to`: in units of 1 / to of a source pixel.
 inline std::uint64_t overlap(std::uint64_t i, std::uint64_t k, std::uint64_t from, std::uint64_t to)
@@ -33,3 +35,5 @@ inline void exactAverage(const unsigned char *block, std::uint64_t sw, std::uint
     for (int c = 0; c < 3; ++c)
         out[c] = static_cast<unsigned>((2 * sum[c] + area) / (2 * area));
 }
+
+} // namespace orbelle

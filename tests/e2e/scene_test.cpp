@@ -228,7 +228,7 @@ TEST_P(ExactUploadTest, TheTextureTakenIsTheExactAverageOfThePicture)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             unsigned want[3];
-            exactAverage(source.data(), c.picture.width, c.picture.height, w, h, x, y, want);
+            orbelle::exactAverage(source.data(), c.picture.width, c.picture.height, w, h, x, y, want);
             for (int k = 0; k < 3; ++k)
                 wrong += got[y * stride + std::size_t{3} * x + k] != want[k];
         }

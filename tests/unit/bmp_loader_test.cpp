@@ -242,12 +242,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TakenTest, ::testing::Values(
 // width the processor offers gives the same picture, the plain one included.
 TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
 {
-    const WideSteps widest = wideSteps();
+    using orbelle::WideSteps;
+    const WideSteps widest = orbelle::wideSteps();
     const Picture picture = gradient(131, 5);
-    for (const WideSteps steps : {WideSteps::plain, WideSteps::ssse3, WideSteps::avx2}) {
+    for (const WideSteps steps : {WideSteps::plain, WideSteps::avx2}) {
         if (steps > widest)
             continue;
-        limitWideSteps(steps);
+        orbelle::limitWideSteps(steps);
         for (const BmpLayout &layout : {BmpLayout(), kRgb32}) {
             BmpPixels pic{};
             ASSERT_EQ(decode(encodeBmp(picture, layout), &pic).why, BmpError::none);
@@ -255,7 +256,7 @@ TEST(BmpLoader, EveryWidthOfStepGivesThePicture)
             std::free(pic.rgb);
         }
     }
-    limitWideSteps(widest);
+    orbelle::limitWideSteps(widest);
 }
 
 TEST(BmpLoader, HeaderHoldsTheFiveFileHeaderFields)

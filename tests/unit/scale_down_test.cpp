@@ -1,6 +1,7 @@
 // The downscaler against the exact area average, worked out here pixel by pixel in whole numbers
 // and rounded half up, byte for byte: in place, in pieces from the bottom row up and from the top
-// row down, on the plain path and on each wide one the processor has.
+// row down, on the plain path and on the wide one where the processor has it (and the build the
+// x86 kernels).
 #include "cpu_features.h"
 #include "exact_average.h"
 #include "pixel_block.h"
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+namespace orbelle {
 namespace {
 
 std::size_t stride(std::size_t width) { return static_cast<std::size_t>(orbelle::paddedRowBytes(width)); }
@@ -161,7 +163,7 @@ TEST_P(ScaleDownTest, EveryByteIsTheAreasExactAverageRoundedHalfUp)
 
 std::string caseName(const ::testing::TestParamInfo<ScaleDownTest::ParamType> &info)
 {
-    const char *const paths[] = {"Plain", "Ssse3", "Avx2"};
+    const char *const paths[] = {"Plain", "Avx2"};
     return std::string(std::get<0>(info.param).name) + paths[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -191,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Combine(::testing::Val
     // Sums past 32 bits: down, then across within one output pixel; at 16843320 the first guess
     // at the quotient of an exact half, in floating point, falls just short of it.
     ScaleCase{"AreaPastThirtyTwoBits", 4111, 4099, 4096, 1, Pattern::white, 255},
+    ScaleCase{"AreaPastThirtyTwoBitsRowsStraddled", 3001, 2797, 2048, 2, Pattern::varied, -1},
     ScaleCase{"RowPastThirtyTwoBits", 16843013, 1, 1, 1, Pattern::white, 255},
     ScaleCase{"LongStripedRow", 16843013, 1, 2, 1, Pattern::stripesAcross, -1},
     ScaleCase{"LongStripedRowHalfWayBetween", 16843320, 1, 1, 1, Pattern::stripesAcross, 128}),
-    ::testing::Values(WideSteps::plain, WideSteps::ssse3, WideSteps::avx2)),
+    ::testing::Values(WideSteps::plain, WideSteps::avx2)),
     caseName);
 // clang-format on
 
@@ -240,3 +243,4 @@ TEST(ScaleDownLimits, AreasWhoseSumsWouldPassSixtyFourBitsAreRefused)
 }
 
 } // namespace
+} // namespace orbelle
