@@ -104,15 +104,16 @@ orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out)
 orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out)
 {
     const bool apart = r->fmt.bytes != 3;
-    auto *scratch = apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, r->fmt.bytes)))
-                          : nullptr;
-    RowScaler *scaler = apart && scratch == nullptr ? nullptr
-                                                    : startScale(scaledRowsTo(out), r->rows.width, r->rows.height,
-                                                                 out->width, out->height, r->rows.topDown);
+    auto *scratch =
+        apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, r->fmt.bytes))) : nullptr;
+    RowScaler *scaler = apart && scratch == nullptr
+                            ? nullptr
+                            : startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width,
+                                         out->height, r->rows.topDown);
     ShrunkRows sink{&r->fmt, scaler, scratch, out};
-    const orbelle_bmp_error why = scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
-                                                    : readStoredRows(r->source, r->rows, r->fmt.bytes,
-                                                                     shrunkRowsSink(&sink));
+    const orbelle_bmp_error why =
+        scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
+                          : readStoredRows(r->source, r->rows, r->fmt.bytes, shrunkRowsSink(&sink));
     finishScale(scaler);
     std::free(scratch);
     return why;

@@ -27,7 +27,8 @@ std::uint32_t field(const unsigned char *p, unsigned bytes)
 // nothing: many writers leave it 0.
 orbelle_bmp_error readFileHeader(const Source &source, BmpHeaders *h)
 {
-    static constexpr unsigned kWidths[5] = {2, 4, 2, 2, 4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
+    static constexpr unsigned kWidths[5] = {2, 4, 2, 2,
+                                            4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
     unsigned char bytes[kFileHeaderBytes];
     const std::size_t got = readSome(source, bytes, sizeof bytes);
     h->consumed += got;
@@ -129,7 +130,8 @@ orbelle_bmp_error readHeaders(const Source &source, BmpHeaders *h)
     return readMasks(source, h);
 }
 
-orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits, RowLayout *rows)
+orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
+                          RowLayout *rows)
 {
     orbelle_bmp_info &info = h->info;
     const std::uint64_t offset = info.bf_off_bits;
@@ -158,9 +160,12 @@ orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp
         rgbBytes > std::numeric_limits<std::size_t>::max() ||
         rgbBytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return ORBELLE_BMP_TOO_LARGE;
-    *rows = {static_cast<std::size_t>(width),      static_cast<std::size_t>(height),
-             info.top_down != 0,                     offset,
-             static_cast<std::size_t>(wide.pixelBytes), static_cast<std::size_t>(wide.stride)};
+    *rows = {static_cast<std::size_t>(width),
+             static_cast<std::size_t>(height),
+             info.top_down != 0,
+             offset,
+             static_cast<std::size_t>(wide.pixelBytes),
+             static_cast<std::size_t>(wide.stride)};
     return ORBELLE_BMP_OK;
 }
 

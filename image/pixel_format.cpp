@@ -58,7 +58,15 @@ enum class Kind
     rgb24,
 };
 
-template <Kind K> inline void readPixel(const PixelFormat &fmt, const unsigned char *p, unsigned char rgb[3])
+// The bytes of whole-byte channels, held apart from the format: the pixels written could otherwise
+// be the format's own bytes, for all the compiler knows, and it would read them again each pixel.
+struct Picks
+{
+    int red, green, blue;
+};
+
+template <Kind K>
+inline void readPixel(const PixelFormat &fmt, Picks picks, const unsigned char *p, unsigned char rgb[3])
 {
     if constexpr (K == Kind::bgr24) {
         rgb[0] = p[2];
@@ -69,9 +77,9 @@ template <Kind K> inline void readPixel(const PixelFormat &fmt, const unsigned c
         rgb[1] = p[1];
         rgb[2] = p[2];
     } else if constexpr (K == Kind::wholeBytes) {
-        rgb[0] = p[fmt.red.byte];
-        rgb[1] = p[fmt.green.byte];
-        rgb[2] = p[fmt.blue.byte];
+        rgb[0] = p[picks.red];
+        rgb[1] = p[picks.green];
+        rgb[2] = p[picks.blue];
     } else {
         std::uint32_t pixel = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
         if (fmt.bytes == 4)
@@ -92,32 +100,61 @@ template <Channels C> inline void writePixel(const unsigned char rgb[3], unsigne
         o[3] = 255;
 }
 
+// Zeros over the bytes after a row's pixels: the few of 4-byte alignment one by one, as a call
+// would cost more than a short row's pixels.
+inline void zeroPadding(unsigned char *p, std::size_t padding)
+{
+    if (padding >= 4) {
+        std::memset(p, 0, padding);
+        return;
+    }
+    if (padding > 0)
+        p[0] = 0;
+    if (padding > 1)
+        p[1] = 0;
+    if (padding > 2)
+        p[2] = 0;
+}
+
 template <Kind K, Channels C>
-void convertEach(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride, unsigned char *out,
-                 std::ptrdiff_t outStride, std::size_t count, std::size_t rows)
+void convertEach(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride,
+                 unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
+                 std::size_t padding)
 {
     const unsigned bytes = K == Kind::bgr24 || K == Kind::rgb24 ? 3 : fmt.bytes;
+    const Picks picks{fmt.red.byte, fmt.green.byte, fmt.blue.byte};
+    if (count == 1) {
+        // A column of single pixels, with nothing kept from one row to the next but the two places.
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
+            unsigned char rgb[3];
+            readPixel<K>(fmt, picks, stored, rgb);
+            writePixel<C>(rgb, out);
+            zeroPadding(out + channelCount(C), padding);
+        }
+        return;
+    }
     for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
         const unsigned char *s = stored;
         unsigned char *o = out;
         for (std::size_t x = 0; x < count; ++x, s += bytes, o += channelCount(C)) {
             unsigned char rgb[3];
-            readPixel<K>(fmt, s, rgb);
+            readPixel<K>(fmt, picks, s, rgb);
             writePixel<C>(rgb, o);
         }
+        zeroPadding(o, padding);
     }
 }
 
 template <Kind K>
-void convertAs(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride, unsigned char *out,
-               std::ptrdiff_t outStride, std::size_t count, std::size_t rows, Channels channels)
+void convertAs(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride,
+               unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
+               Channels channels, std::size_t padding)
 {
-    switch (channels) {
-    case Channels::rgb: convertEach<K, Channels::rgb>(fmt, stored, storedStride, out, outStride, count, rows); break;
-    case Channels::rgba: convertEach<K, Channels::rgba>(fmt, stored, storedStride, out, outStride, count, rows); break;
-    case Channels::bgr: convertEach<K, Channels::bgr>(fmt, stored, storedStride, out, outStride, count, rows); break;
-    case Channels::bgra: convertEach<K, Channels::bgra>(fmt, stored, storedStride, out, outStride, count, rows); break;
-    }
+    const auto each = channels == Channels::rgb    ? convertEach<K, Channels::rgb>
+                      : channels == Channels::rgba ? convertEach<K, Channels::rgba>
+                      : channels == Channels::bgr  ? convertEach<K, Channels::bgr>
+                                                   : convertEach<K, Channels::bgra>;
+    each(fmt, stored, storedStride, out, outStride, count, rows, padding);
 }
 
 // One long row through the wide steps: 24-bit rows copied, red and blue exchanged for RGB;
@@ -177,21 +214,25 @@ orbelle_bmp_error pixelFormat(const StoredPixels &stored, PixelFormat *fmt)
     return ORBELLE_BMP_OK;
 }
 
-void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride, unsigned char *out,
-                 std::ptrdiff_t outStride, std::size_t count, std::size_t rows, Channels channels)
+void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride,
+                 unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
+                 Channels channels, std::size_t padding)
 {
     const bool wideKind = fmt.bytes == 3 || (fmt.bytes == 4 && fmt.wholeBytes);
     if (count >= kWideRun && wideKind && channelCount(channels) == 3) {
-        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride)
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
             wideRow(fmt, stored, out, count, channels);
+            zeroPadding(out + 3 * count, padding);
+        }
         return;
     }
     if (fmt.bytes == 3)
-        convertAs<Kind::bgr24>(fmt, stored, storedStride, out, outStride, count, rows, channels);
+        convertAs<Kind::bgr24>(fmt, stored, storedStride, out, outStride, count, rows, channels, padding);
     else if (fmt.wholeBytes)
-        convertAs<Kind::wholeBytes>(fmt, stored, storedStride, out, outStride, count, rows, channels);
+        convertAs<Kind::wholeBytes>(fmt, stored, storedStride, out, outStride, count, rows, channels,
+                                    padding);
     else
-        convertAs<Kind::masked>(fmt, stored, storedStride, out, outStride, count, rows, channels);
+        convertAs<Kind::masked>(fmt, stored, storedStride, out, outStride, count, rows, channels, padding);
 }
 
 void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Channels channels)
@@ -200,7 +241,7 @@ void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Ch
         std::memcpy(out, rgb, 3 * count);
         return;
     }
-    convertAs<Kind::rgb24>(kScalerRows, rgb, 0, out, 0, count, 1, channels);
+    convertAs<Kind::rgb24>(kScalerRows, rgb, 0, out, 0, count, 1, channels, 0);
 }
 
 } // namespace orbelle

@@ -18,8 +18,8 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
     const bool wholeRows = rows.stride <= kReadBytes;
     const std::size_t perPiece = wholeRows ? std::min(rows.height, kReadBytes / rows.stride) : 1;
     const std::size_t pixels = piecePixels(rows, storedPixelBytes);
-    auto *scratch =
-        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + pixels * storedPixelBytes + padding));
+    auto *scratch = static_cast<unsigned char *>(
+        std::malloc((perPiece - 1) * rows.stride + pixels * storedPixelBytes + padding));
     if (scratch == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     orbelle_bmp_error why = ORBELLE_BMP_OK;
@@ -44,7 +44,8 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
     return why;
 }
 
-orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block, RowSink sink)
+orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
+                                  RowSink sink)
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.stride);
     const std::size_t lastPadding = rows.stride - rows.pixelBytes;

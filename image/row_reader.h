@@ -41,6 +41,7 @@ std::size_t piecePixels(const RowLayout &rows, unsigned storedPixelBytes);
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned storedPixelBytes,
                                  RowSink sink);
 // The same straight into block, whose rows have the source's stride and order, many rows a read.
-orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block, RowSink sink);
+orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
+                                  RowSink sink);
 
 } // namespace orbelle

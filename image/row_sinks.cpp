@@ -16,26 +16,20 @@ bool takeWhole(void *context, const StoredPiece &piece)
     const auto rowOf = [&](std::size_t r) { return rows.topDown ? rows.height - 1 - r : r; };
     if (out.pixels == nullptr) {
         for (std::size_t k = 0; k < piece.rows; ++k) {
-            convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0, piece.count,
-                        1, out.channels);
+            convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0,
+                        piece.count, 1, out.channels, 0);
             if (piece.rowEnd && !finishRow(&out, rowOf(piece.first + k)))
                 return false;
         }
         return true;
     }
     // Stored rows follow each other up the buffer where the source and the layout share an order.
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
+    const std::ptrdiff_t step =
+        static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
     unsigned char *first = rowAt(out, rowOf(piece.first));
-    convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count, piece.rows,
-                out.channels);
-    const std::size_t used = pixelBytes(out), padding = out.stride - used;
-    if (piece.rowEnd && padding > 0) {
-        // Byte by byte: a few bytes a row, for many rows where they are short.
-        unsigned char *p = first + used;
-        for (std::size_t k = 0; k < piece.rows; ++k, p += step)
-            for (std::size_t i = 0; i < padding; ++i)
-                p[i] = 0;
-    }
+    const std::size_t padding = piece.rowEnd ? out.stride - pixelBytes(out) : 0;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count,
+                piece.rows, out.channels, padding);
     return true;
 }
 
@@ -45,7 +39,7 @@ bool takeShrunk(void *context, const StoredPiece &piece)
     for (std::size_t k = 0; k < piece.rows; ++k) {
         unsigned char *stored = piece.bytes + k * piece.stride;
         unsigned char *rgb = sink.apart != nullptr ? sink.apart : stored;
-        convertRows(*sink.fmt, stored, 0, rgb, 0, piece.count, 1, Channels::rgb);
+        convertRows(*sink.fmt, stored, 0, rgb, 0, piece.count, 1, Channels::rgb, 0);
         scalePixels(sink.scaler, rgb, piece.count);
         if (sink.out->stopped)
             return false;
