@@ -89,7 +89,7 @@ orbelle_bmp_error readMasks(const Source &source, BmpHeaders *h)
     h->consumed += got;
     if (got < sizeof bytes)
         return ORBELLE_BMP_TRUNCATED;
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         h->stored.masks[i] = field(bytes + 4 * i, 4);
     h->end = std::max<std::uint64_t>(h->end, kFileHeaderBytes + kInfoHeaderBytes + kMaskBytes);
     return ORBELLE_BMP_OK;
