@@ -35,7 +35,7 @@ struct orbelle_bmp_reader
 namespace orbelle {
 namespace {
 
-void close(orbelle_bmp_reader *r)
+void closeSource(orbelle_bmp_reader *r)
 {
     if (r->owned != nullptr)
         std::fclose(r->owned);
@@ -153,7 +153,7 @@ void orbelle_bmp_destroy(orbelle_bmp_reader *reader)
 {
     if (reader == nullptr)
         return;
-    close(reader);
+    closeSource(reader);
     std::free(reader);
 }
 
@@ -175,7 +175,7 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
 {
     if (reader == nullptr || path == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     FILE *f = nullptr;
     switch (openPictureFile(path, &f)) {
     case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
@@ -192,7 +192,7 @@ orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream
     // The reader's own stream would be closed by the open before it is read.
     if (reader == nullptr || stream == nullptr || stream == reader->owned)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->stream = {stream, 0};
     if (const orbelle_bmp_error why = streamSource(&reader->stream, &reader->source); why != ORBELLE_BMP_OK) {
         reader->open = true;
@@ -205,7 +205,7 @@ orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *reader, const void
 {
     if (reader == nullptr || data == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->memory = {static_cast<const unsigned char *>(data), size, 0};
     reader->source = memorySource(&reader->memory);
     return openSource(reader);
@@ -215,7 +215,7 @@ orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_
 {
     if (reader == nullptr || io == nullptr || io->read == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->source = callbackSource(*io);
     return openSource(reader);
 }

@@ -9,7 +9,6 @@ namespace orbelle {
 namespace {
 
 constexpr std::uint16_t kSignature = 0x4D42; // the letters B and M, read low byte first
-constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40; // BITMAPINFOHEADER, the shortest the decoder takes
 constexpr std::size_t kMaskBytes = 12;

@@ -10,9 +10,6 @@ namespace orbelle {
 
 namespace {
 
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-
 // Rows at least this many pixels long go to the wide steps.
 constexpr std::size_t kWideRun = 16;
 

@@ -21,6 +21,10 @@ enum class Channels
 
 constexpr unsigned channelCount(Channels c) { return c == Channels::rgb || c == Channels::bgr ? 3 : 4; }
 
+// The compressions the decoder takes.
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+
 // What the info header says of the pixels.
 struct StoredPixels
 {
