@@ -104,8 +104,8 @@ orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out)
 orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out)
 {
     const bool apart = r->fmt.bytes != 3;
-    auto *scratch =
-        apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, r->fmt.bytes))) : nullptr;
+    const std::size_t apartBytes = 3 * piecePixels(r->rows, r->fmt.bytes) * pieceRows(r->rows);
+    auto *scratch = apart ? static_cast<unsigned char *>(std::malloc(apartBytes)) : nullptr;
     RowScaler *scaler = apart && scratch == nullptr
                             ? nullptr
                             : startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width,

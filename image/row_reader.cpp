@@ -11,12 +11,16 @@ std::size_t piecePixels(const RowLayout &rows, unsigned storedPixelBytes)
     return rows.stride <= kReadBytes ? rows.width : kReadBytes / storedPixelBytes;
 }
 
+std::size_t pieceRows(const RowLayout &rows)
+{
+    return rows.stride <= kReadBytes ? std::min(rows.height, kReadBytes / rows.stride) : 1;
+}
+
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned storedPixelBytes,
                                  RowSink sink)
 {
     const std::size_t padding = rows.stride - rows.pixelBytes;
-    const bool wholeRows = rows.stride <= kReadBytes;
-    const std::size_t perPiece = wholeRows ? std::min(rows.height, kReadBytes / rows.stride) : 1;
+    const std::size_t perPiece = pieceRows(rows);
     const std::size_t pixels = piecePixels(rows, storedPixelBytes);
     auto *scratch = static_cast<unsigned char *>(
         std::malloc((perPiece - 1) * rows.stride + pixels * storedPixelBytes + padding));

@@ -36,10 +36,12 @@ bool takeWhole(void *context, const StoredPiece &piece)
 bool takeShrunk(void *context, const StoredPiece &piece)
 {
     const auto &sink = *static_cast<ShrunkRows *>(context);
-    for (std::size_t k = 0; k < piece.rows; ++k) {
-        unsigned char *stored = piece.bytes + k * piece.stride;
-        unsigned char *rgb = sink.apart != nullptr ? sink.apart : stored;
-        convertRows(*sink.fmt, stored, 0, rgb, 0, piece.count, 1, Channels::rgb, 0);
+    // The whole piece at once, in place or into `apart` row after row: one call for many short rows.
+    unsigned char *rgb = sink.apart != nullptr ? sink.apart : piece.bytes;
+    const std::size_t rgbStride = sink.apart != nullptr ? 3 * piece.count : piece.stride;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, rgb, static_cast<std::ptrdiff_t>(rgbStride),
+                piece.count, piece.rows, Channels::rgb, 0);
+    for (std::size_t k = 0; k < piece.rows; ++k, rgb += rgbStride) {
         scalePixels(sink.scaler, rgb, piece.count);
         if (sink.out->stopped)
             return false;
