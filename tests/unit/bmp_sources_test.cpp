@@ -413,6 +413,27 @@ TEST(BmpReaderLayer, PixelsWithoutAPlaceAreABadArgument)
     EXPECT_EQ(outstandingBlocks(), before);
 }
 
+// The C++ layer's reads in the caller's layout are the C interface's, row callback included.
+TEST(BmpReaderLayer, ReadsInTheLayoutAsTheCInterfaceDoes)
+{
+    Held held;
+    orbelle::BmpReader reader;
+    ASSERT_EQ(reader.setLimits(orbelle::BmpLimits{5, 4, 118}), orbelle::BmpError::none);
+    ASSERT_EQ(reader.open(orbelle::BmpIo{readHeld, nullptr, &held}), orbelle::BmpError::none);
+    EXPECT_EQ(reader.info().bits_per_pixel, 24u);
+    const orbelle::OutputLayout layout{5, 4, ORBELLE_BMP_BGRA, ORBELLE_BMP_TOP_DOWN, kOwnStride};
+    std::size_t size = 0;
+    ASSERT_EQ(reader.bufferSize(layout, &size), orbelle::BmpError::none);
+    std::vector<std::uint8_t> got(size, kUnwritten);
+    const auto row = [&](int y, const unsigned char *bytes) {
+        std::memcpy(got.data() + std::size_t(y) * kOwnStride, bytes, kOwnStride);
+        return true;
+    };
+    EXPECT_EQ(reader.readRows(layout, row), orbelle::BmpError::none);
+    EXPECT_EQ(got, laidOut([](int x, int fromTop) { return picture().at(x, fromTop); }, layout));
+    EXPECT_EQ(reader.readPixels(layout, got.data(), got.size()), orbelle::BmpError::cannotReread);
+}
+
 // A source that cannot seek is read once, at whatever size; the next read says so.
 TEST(BmpPipe, SecondReadCannotBeMade)
 {

@@ -123,8 +123,8 @@ public:
     {
         return error(orbelle_bmp_read_alloc(reader_, &layout, pixels, size));
     }
-    // Each row to fn(y, row), which returns true to go on.
-    template <typename Fn> BmpError readRows(const OutputLayout &layout, Fn &fn)
+    // Each row to fn(y, row), which returns true to go on; fn is called from a copy.
+    template <typename Fn> BmpError readRows(const OutputLayout &layout, Fn fn)
     {
         return error(orbelle_bmp_read_rows(reader_, &layout, eachRow<Fn>, &fn));
     }
