@@ -1,0 +1,67 @@
+#include "row_sinks.h"
+
+#include <cstddef>
+
+namespace orbelle {
+
+namespace {
+
+bool takeWhole(void *context, const StoredPiece &piece)
+{
+    const auto &sink = *static_cast<WholeRows *>(context);
+    const RowLayout &rows = *sink.rows;
+    Output &out = *sink.out;
+    const unsigned channels = channelCount(out.channels);
+    // The picture's row of stored row r, 0 being the bottom one.
+    const auto rowOf = [&](std::size_t r) { return rows.topDown ? rows.height - 1 - r : r; };
+    if (out.pixels == nullptr) {
+        for (std::size_t k = 0; k < piece.rows; ++k) {
+            convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0,
+                        piece.count, 1, out.channels, 0);
+            if (piece.rowEnd && !finishRow(&out, rowOf(piece.first + k)))
+                return false;
+        }
+        return true;
+    }
+    // Stored rows follow each other up the buffer where the source and the layout share an order.
+    const std::ptrdiff_t step =
+        static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
+    unsigned char *first = rowAt(out, rowOf(piece.first));
+    const std::size_t padding = piece.rowEnd ? out.stride - pixelBytes(out) : 0;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count,
+                piece.rows, out.channels, padding);
+    return true;
+}
+
+bool takeShrunk(void *context, const StoredPiece &piece)
+{
+    const auto &sink = *static_cast<ShrunkRows *>(context);
+    // The whole piece at once, in place or into `apart` row after row: one call for many short rows.
+    unsigned char *rgb = sink.apart != nullptr ? sink.apart : piece.bytes;
+    const std::size_t rgbStride = sink.apart != nullptr ? 3 * piece.count : piece.stride;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, rgb, static_cast<std::ptrdiff_t>(rgbStride),
+                piece.count, piece.rows, Channels::rgb, 0);
+    for (std::size_t k = 0; k < piece.rows; ++k, rgb += rgbStride) {
+        scalePixels(sink.scaler, rgb, piece.count);
+        if (sink.out->stopped)
+            return false;
+    }
+    return true;
+}
+
+void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
+{
+    auto *out = static_cast<Output *>(context);
+    if (out->stopped)
+        return;
+    packRgb(rgb, rowAt(*out, y), out->width, out->channels);
+    finishRow(out, y);
+}
+
+} // namespace
+
+RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink}; }
+RowSink shrunkRowsSink(ShrunkRows *sink) { return {takeShrunk, sink}; }
+ScaledRows scaledRowsTo(Output *out) { return {scaledRow, out}; }
+
+} // namespace orbelle
