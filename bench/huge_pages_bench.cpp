@@ -2,8 +2,8 @@
 // default) in each of four ways: small pages as they fault, small pages faulted in ahead, always
 // with the huge-page advice, and as allocatePixels does. First on the machine as it is, then while
 // a child process churns memory and, before every load, leaves what is free in pieces smaller
-// than a huge page, as on a busy machine. Prints the median and the worst load of each way, and
-// the direct compactions (compact_stall) and huge pages (thp_fault_alloc) that the kernel counted
+// than a huge page, as on a busy machine. Prints the median, the 90th percentile and the worst load of each
+// way, and the direct compactions (compact_stall) and huge pages (thp_fault_alloc) that the kernel counted
 // during its loads, for the whole system.
 #include "pixel_block.h"
 
@@ -145,10 +145,12 @@ void breakFreeBlocks()
     std::_Exit(0);
 }
 
-double median(std::vector<double> v)
+// The value that share of the loads take at most, the nearest rank.
+double percentile(std::vector<double> v, double share)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const auto rank = static_cast<std::size_t>(share * static_cast<double>(v.size()) + 0.999999);
+    return v[std::min(v.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
 // The ways load in turn, each first in one round and later in the next, so that all meet the same
@@ -166,9 +168,10 @@ void run(const char *title, int loads, const std::function<void()> &before)
         }
     std::printf("%s, %d loads of 192 MiB each:\n", title, loads);
     for (const Way &way : ways)
-        std::printf("  %-17s median %.3f s, worst %.3f s; %lld direct compactions, %lld huge pages\n",
-                    way.name, median(way.seconds), *std::max_element(way.seconds.begin(), way.seconds.end()),
-                    way.stalls, way.hugePages);
+        std::printf("  %-17s median %.3f s, 90th percentile %.3f s, worst %.3f s; %lld direct compactions, "
+                    "%lld huge pages\n",
+                    way.name, percentile(way.seconds, 0.5), percentile(way.seconds, 0.9),
+                    *std::max_element(way.seconds.begin(), way.seconds.end()), way.stalls, way.hugePages);
 }
 
 } // namespace
