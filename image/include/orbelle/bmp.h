@@ -8,7 +8,8 @@
 #ifndef ORBELLE_BMP_H
 #define ORBELLE_BMP_H
 
-#include <orbelle/bmp_interim.h>
+#include <orbelle/bmp_export.h>
+#include <orbelle/bmp_version.h>
 
 #include <stddef.h>
 #include <stdint.h>
