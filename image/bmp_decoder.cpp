@@ -10,7 +10,9 @@
 #include "row_output.h"
 #include "row_reader.h"
 #include "row_sinks.h"
+#include "run_length_read.h"
 #include "scale_down.h"
+#include "scale_down_alpha.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -53,8 +55,7 @@ orbelle_bmp_error openSource(orbelle_bmp_reader *r)
     BmpHeaders &h = r->headers;
     if (const orbelle_bmp_error why = readHeaders(r->source, &h); why != ORBELLE_BMP_OK)
         return why;
-    if (const orbelle_bmp_error why = pixelFormat(h.stored, &r->fmt); why != ORBELLE_BMP_OK)
-        return why;
+    pixelFormat(h.header, &r->fmt);
     if (const orbelle_bmp_error why = layRows(&h, r->source, r->limits, &r->rows); why != ORBELLE_BMP_OK)
         return why;
     r->ready = true;
@@ -88,33 +89,117 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
     return planOutput(*layout, r->rows.width, r->rows.height, out);
 }
 
+bool runLength(const orbelle_bmp_reader *r)
+{
+    return r->fmt.storage == Storage::rle8 || r->fmt.storage == Storage::rle4;
+}
+
+// Whether the output keeps alpha: RGBA or BGRA of a picture whose pixels have it, or of a
+// run-length one, whose unpainted pixels are transparent.
+bool keepsAlpha(const orbelle_bmp_reader *r, const Output *out)
+{
+    return hasAlphaChannel(out->channels) && (r->fmt.masked.alpha || runLength(r));
+}
+
+// The reader's colour table in the given channels, for the reads that need one.
+void makeTable(const orbelle_bmp_reader *r, Channels channels, ColourTable *table)
+{
+    const InfoHeader &h = r->headers.header;
+    makeColourTable(r->headers.table, h.colours, h.entryBytes, channels, table);
+}
+
 // At the picture's own size. 24-bit rows that the caller wants 3 bytes a pixel, with the file's
 // stride and order, are read straight into the buffer.
-orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out)
+orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
 {
-    WholeRows sink{&r->fmt, &r->rows, out};
-    const bool inPlace = out->pixels != nullptr && r->fmt.bytes == 3 && channelCount(out->channels) == 3 &&
+    WholeRows sink{&fmt, &r->rows, out};
+    const bool inPlace = out->pixels != nullptr && fmt.bits == 24 && channelCount(out->channels) == 3 &&
                          out->stride == r->rows.stride && out->topDown == r->rows.topDown;
     if (inPlace)
         return readRowsInPlace(r->source, r->rows, out->pixels, wholeRowsSink(&sink));
-    return readStoredRows(r->source, r->rows, r->fmt.bytes, wholeRowsSink(&sink));
+    return readStoredRows(r->source, r->rows, fmt.bits, wholeRowsSink(&sink));
 }
 
 // Smaller, shrunk while it is read: only the output is ever whole.
-orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out)
+orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
 {
-    const bool apart = r->fmt.bytes != 3;
-    auto *scratch = apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, r->fmt.bytes)))
-                          : nullptr;
-    RowScaler *scaler = apart && scratch == nullptr ? nullptr
-                                                    : startScale(scaledRowsTo(out), r->rows.width, r->rows.height,
-                                                                 out->width, out->height, r->rows.topDown);
-    ShrunkRows sink{&r->fmt, scaler, scratch, out};
-    const orbelle_bmp_error why = scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
-                                                    : readStoredRows(r->source, r->rows, r->fmt.bytes,
-                                                                     shrunkRowsSink(&sink));
+    const bool apart = fmt.bits != 24;
+    auto *scratch =
+        apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, fmt.bits))) : nullptr;
+    RowScaler *scaler = apart && scratch == nullptr
+                            ? nullptr
+                            : startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width,
+                                         out->height, r->rows.topDown);
+    ShrunkRows sink{&fmt, scaler, scratch, out};
+    const orbelle_bmp_error why = scaler == nullptr
+                                      ? ORBELLE_BMP_NO_MEMORY
+                                      : readStoredRows(r->source, r->rows, fmt.bits, shrunkRowsSink(&sink));
     finishScale(scaler);
     std::free(scratch);
+    return why;
+}
+
+// Smaller, with alpha, through the alpha-weighted scaler.
+orbelle_bmp_error readShrunkAlpha(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
+{
+    auto *scratch = static_cast<unsigned char *>(std::malloc(4 * piecePixels(r->rows, fmt.bits)));
+    AlphaScaler *scaler = scratch == nullptr
+                              ? nullptr
+                              : startAlphaScale(scaledAlphaRowsTo(out), r->rows.width, r->rows.height,
+                                                out->width, out->height, r->rows.topDown);
+    ShrunkAlphaRows sink{&fmt, scaler, scratch, out};
+    const orbelle_bmp_error why =
+        scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
+                          : readStoredRows(r->source, r->rows, fmt.bits, shrunkAlphaRowsSink(&sink));
+    finishAlphaScale(scaler);
+    std::free(scratch);
+    return why;
+}
+
+// Where a run-length picture's rows go, bottom row first.
+struct RunRows
+{
+    Output *out;
+    std::size_t width; // the picture's
+    std::size_t y;
+    RowScaler *scaler; // smaller
+    AlphaScaler *alphaScaler; // smaller with alpha
+};
+
+bool takeRunRow(void *user, const unsigned char *row)
+{
+    auto *rr = static_cast<RunRows *>(user);
+    Output *out = rr->out;
+    const std::size_t y = rr->y++;
+    if (rr->scaler != nullptr) {
+        scalePixels(rr->scaler, row, rr->width);
+    } else if (rr->alphaScaler != nullptr) {
+        scaleAlphaPixels(rr->alphaScaler, row, rr->width);
+    } else {
+        std::memcpy(rowAt(*out, y), row, pixelBytes(*out));
+        finishRow(out, y);
+    }
+    return !out->stopped;
+}
+
+orbelle_bmp_error readRunLengthPicture(orbelle_bmp_reader *r, Output *out)
+{
+    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
+    const bool alpha = hasAlphaChannel(out->channels);
+    ColourTable table{};
+    makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
+    RunRows rr{out, r->rows.width, 0, nullptr, nullptr};
+    if (!whole && alpha)
+        rr.alphaScaler = startAlphaScale(scaledAlphaRowsTo(out), r->rows.width, r->rows.height, out->width,
+                                         out->height, false);
+    else if (!whole)
+        rr.scaler =
+            startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width, out->height, false);
+    if (!whole && rr.scaler == nullptr && rr.alphaScaler == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    const orbelle_bmp_error why = readRunLength(r->source, r->rows, r->fmt.bits, table, takeRunRow, &rr);
+    finishScale(rr.scaler);
+    finishAlphaScale(rr.alphaScaler);
     return why;
 }
 
@@ -126,9 +211,19 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
     r->readOnce = true;
     if (const orbelle_bmp_error why = toFirstRow(r); why != ORBELLE_BMP_OK)
         return why;
-    if (out->width == r->rows.width && out->height == r->rows.height)
-        return readWhole(r, out);
-    return readShrunk(r, out);
+    if (runLength(r))
+        return readRunLengthPicture(r, out);
+    // Indexed pixels go through the table in the channels each sink makes.
+    PixelFormat fmt = r->fmt;
+    ColourTable table{};
+    fmt.table = &table;
+    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
+    const bool alpha = keepsAlpha(r, out);
+    if (fmt.storage == Storage::indexed)
+        makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
+    if (whole)
+        return readWhole(r, out, fmt);
+    return alpha ? readShrunkAlpha(r, out, fmt) : readShrunk(r, out, fmt);
 }
 
 } // namespace

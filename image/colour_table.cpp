@@ -4,7 +4,7 @@
 
 namespace orbelle {
 
-void makeColourTable(const unsigned char *bytes, unsigned count, unsigned entryBytes, PixelLayout layout,
+void makeColourTable(const unsigned char *bytes, unsigned count, unsigned entryBytes, Channels layout,
                      ColourTable *table)
 {
     table->layout = layout;
@@ -42,7 +42,7 @@ void expand8(const unsigned char *packed, std::size_t count, const ColourTable &
 void expandIndices(const unsigned char *packed, std::size_t count, unsigned bitsPerPixel,
                    const ColourTable &table, unsigned char *out)
 {
-    const bool four = channelsOf(table.layout) == 4;
+    const bool four = channelCount(table.layout) == 4;
     if (bitsPerPixel == 8) {
         if (four)
             expand8<4>(packed, count, table, out);

@@ -33,10 +33,7 @@ bool streamPosition(FILE *f, std::uint64_t *position)
     return true;
 }
 
-bool streamEnd(FILE *f, std::uint64_t *end)
-{
-    return seekTo(f, 0, SEEK_END) == 0 && streamPosition(f, end);
-}
+bool streamEnd(FILE *f, std::uint64_t *end) { return seekTo(f, 0, SEEK_END) == 0 && streamPosition(f, end); }
 
 bool seekStream(FILE *f, std::uint64_t offset)
 {

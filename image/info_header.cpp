@@ -14,7 +14,7 @@ constexpr std::uint32_t kOs2v2Shortest = 16;
 constexpr std::uint32_t kOs2v2Size = 64;
 constexpr std::uint32_t kWindowsShortest = 40;
 // Up to and with the alpha mask, which a 56-byte header and longer ones hold at 52.
-constexpr std::size_t kFieldBytes = 56;
+constexpr std::size_t kFieldBytes = kMostInfoBytes;
 constexpr std::size_t kColourMasksEnd = 52;
 
 // The offsets of the Windows header's fields, which OS/2 2.x shares as far as it goes.
@@ -28,7 +28,10 @@ enum Field : std::size_t
     redMask = 40,
 };
 
-bool isOs2v2(std::uint32_t size) { return size == kOs2v2Size || (size >= kOs2v2Shortest && size < kWindowsShortest); }
+bool isOs2v2(std::uint32_t size)
+{
+    return size == kOs2v2Size || (size >= kOs2v2Shortest && size < kWindowsShortest);
+}
 
 // Where the masks of a bit-field picture lie and how many there are; their bytes are in `fields`.
 HeaderProblem readMasks(const unsigned char *bytes, std::size_t size, unsigned char *fields, InfoHeader *h)
@@ -117,7 +120,19 @@ void layTable(std::uint32_t bfOffBits, std::uint64_t fileSize, std::uint32_t clr
 
 } // namespace
 
-std::size_t infoBytesWanted(std::uint32_t infoSize) { return infoSize == kOs2v1Size ? kOs2v1Size : kFieldBytes; }
+std::size_t infoBytesWanted(const unsigned char *bytes, std::size_t size)
+{
+    const std::uint32_t infoSize = le32(bytes);
+    if (infoSize < kOs2v2Shortest)
+        return infoSize == kOs2v1Size ? kOs2v1Size : 4;
+    const std::size_t fields = std::min<std::size_t>(infoSize, kFieldBytes);
+    if (size < fields || isOs2v2(infoSize) || infoSize >= kFieldBytes)
+        return fields;
+    const std::uint32_t compression = le32(bytes + Field::compression);
+    if (compression == kBiAlphaBitfields)
+        return kFieldBytes;
+    return compression == kBiBitfields ? std::max(fields, kColourMasksEnd) : fields;
+}
 
 HeaderProblem parseInfoHeader(const unsigned char *bytes, std::size_t size, std::uint32_t bfOffBits,
                               std::uint64_t fileSize, InfoHeader *info)

@@ -58,14 +58,18 @@ struct InfoHeader
     bool hasAlpha; // masked pixels with an alpha mask
 };
 
-// How many bytes from offset 14 parseInfoHeader wants, given the header's first four (its size):
-// the parts of the header it reads and masks that may follow it, never the colour table.
-std::size_t infoBytesWanted(std::uint32_t infoSize);
+// The most bytes from offset 14 parseInfoHeader reads.
+constexpr std::size_t kMostInfoBytes = 56;
+
+// How many bytes from offset 14 parseInfoHeader wants, given the first `size` of them (at least
+// the header's size field, 4): the parts of the header it reads and the masks that may follow it,
+// never the colour table. Asked again as more come, until it wants no more than it has.
+std::size_t infoBytesWanted(const unsigned char *bytes, std::size_t size);
 
 // Reads the header from `size` bytes at `bytes` (the file from offset 14, as many as
-// infoBytesWanted asks for, fewer where the file ends). bfOffBits and the file's length bound the
-// colour table: entries that would lie at or past either are not counted in `colours`. Fills
-// *info as far as the bytes go, whatever it returns.
+// infoBytesWanted asks for, fewer where the file ends). A file of unknown length is UINT64_MAX long.
+// bfOffBits and the file's length bound the colour table: entries that would lie at or past either are not
+// counted in `colours`. Fills *info as far as the bytes go, whatever it returns.
 HeaderProblem parseInfoHeader(const unsigned char *bytes, std::size_t size, std::uint32_t bfOffBits,
                               std::uint64_t fileSize, InfoHeader *info);
 

@@ -36,53 +36,61 @@ unsigned char channelValue(const MaskChannel &c, std::uint32_t pixel)
     return c.max <= 0xFF ? c.widen[v] : widened(v, c.max);
 }
 
-template <unsigned Channels> void convertWholeBytes(const unsigned char *src, std::size_t count, const MaskedFormat &f, unsigned char *out)
+template <unsigned N>
+void convertWholeBytes(const unsigned char *src, std::size_t count, const MaskedFormat &f, Channels channels,
+                       unsigned char *out)
 {
-    const unsigned r = redAt(f.layout), b = blueAt(f.layout), n = f.bytes;
+    const unsigned r = redAt(channels), b = blueAt(channels), n = f.bytes;
     const int sr = f.channel[0].byte, sg = f.channel[1].byte, sb = f.channel[2].byte, sa = f.channel[3].byte;
-    for (std::size_t x = 0; x < count; ++x, src += n, out += Channels) {
+    for (std::size_t x = 0; x < count; ++x, src += n, out += N) {
         out[r] = src[sr];
         out[1] = src[sg];
         out[b] = src[sb];
-        if (Channels == 4)
+        if (N == 4)
             out[3] = f.alpha ? src[sa] : 255;
     }
 }
 
-template <unsigned Channels> void convertAny(const unsigned char *src, std::size_t count, const MaskedFormat &f, unsigned char *out)
+template <unsigned N>
+void convertAny(const unsigned char *src, std::size_t count, const MaskedFormat &f, Channels channels,
+                unsigned char *out)
 {
-    const unsigned r = redAt(f.layout), b = blueAt(f.layout), n = f.bytes;
-    for (std::size_t x = 0; x < count; ++x, src += n, out += Channels) {
+    const unsigned r = redAt(channels), b = blueAt(channels), n = f.bytes;
+    for (std::size_t x = 0; x < count; ++x, src += n, out += N) {
         const std::uint32_t pixel = n == 4 ? le32(src) : le16(src);
         out[r] = channelValue(f.channel[0], pixel);
         out[1] = channelValue(f.channel[1], pixel);
         out[b] = channelValue(f.channel[2], pixel);
-        if (Channels == 4)
+        if (N == 4)
             out[3] = f.alpha ? channelValue(f.channel[3], pixel) : 255;
     }
 }
 
 } // namespace
 
-void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], PixelLayout layout, MaskedFormat *format)
+void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], MaskedFormat *format)
 {
-    format->layout = layout;
     format->bytes = bitsPerPixel / 8;
     for (unsigned c = 0; c < 4; ++c)
         setChannel(&format->channel[c], masks[c], format->bytes);
-    format->alpha = hasAlphaChannel(layout) && masks[3] != 0;
+    format->alpha = masks[3] != 0;
     const MaskChannel *ch = format->channel;
     format->wholeBytes =
         ch[0].byte >= 0 && ch[1].byte >= 0 && ch[2].byte >= 0 && (!format->alpha || ch[3].byte >= 0);
 }
 
-void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format, unsigned char *out)
+void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format,
+                   Channels channels, unsigned char *out)
 {
-    const bool four = channelsOf(format.layout) == 4;
-    if (format.wholeBytes)
-        four ? convertWholeBytes<4>(stored, count, format, out) : convertWholeBytes<3>(stored, count, format, out);
+    const bool four = channelCount(channels) == 4;
+    if (format.wholeBytes && four)
+        convertWholeBytes<4>(stored, count, format, channels, out);
+    else if (format.wholeBytes)
+        convertWholeBytes<3>(stored, count, format, channels, out);
+    else if (four)
+        convertAny<4>(stored, count, format, channels, out);
     else
-        four ? convertAny<4>(stored, count, format, out) : convertAny<3>(stored, count, format, out);
+        convertAny<3>(stored, count, format, channels, out);
 }
 
 } // namespace orbelle

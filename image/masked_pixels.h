@@ -1,11 +1,11 @@
 // 16- and 32-bit pixels whose channels lie under masks (5-5-5, 5-6-5, 8-8-8, ARGB1555, ARGB4444,
 // 10-10-10-2 ...), made bytes in any of the row layouts. Each channel value v of a channel whose
 // largest value is max becomes (255 v + max / 2) / max: the nearest byte, halves up, whatever
-// the channel's width. A layout with alpha takes the alpha mask's channel, or 255 where the file
-// has none; a channel with no mask is 0.
+// the channel's width. RGBA and BGRA take the alpha mask's channel, or 255 where the file has
+// none; a channel with no mask is 0.
 #pragma once
 
-#include "pixel_layout.h"
+#include "channels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +23,18 @@ struct MaskChannel
 
 struct MaskedFormat
 {
-    PixelLayout layout;
     unsigned bytes; // 2 or 4
     MaskChannel channel[4]; // red, green, blue, alpha
-    bool alpha; // the layout has alpha and the file an alpha mask
-    bool wholeBytes; // every channel used is one byte of the pixel
+    bool alpha; // the file has an alpha mask
+    bool wholeBytes; // every channel with a mask is one byte of the pixel
 };
 
 // The format of bitsPerPixel (16 or 32) pixels under masks (red, green, blue, alpha; alpha 0:
-// none), made into `layout`.
-void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], PixelLayout layout,
-                      MaskedFormat *format);
+// none).
+void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], MaskedFormat *format);
 
-// Makes count stored pixels (little-endian) into out, channelsOf(format.layout) bytes a pixel.
-void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format, unsigned char *out);
+// Makes count stored pixels (little-endian) into out, in `channels`.
+void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format,
+                   Channels channels, unsigned char *out);
 
 } // namespace orbelle

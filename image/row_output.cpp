@@ -6,8 +6,8 @@
 
 namespace orbelle {
 
-orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth, std::size_t pictureHeight,
-                             Output *out)
+orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth,
+                             std::size_t pictureHeight, Output *out)
 {
     const bool knownFormat = layout.format >= ORBELLE_BMP_RGB && layout.format <= ORBELLE_BMP_BGRA;
     const bool knownOrder = layout.order == ORBELLE_BMP_BOTTOM_UP || layout.order == ORBELLE_BMP_TOP_DOWN;

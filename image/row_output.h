@@ -28,13 +28,16 @@ struct Output
 // The layout checked against a picture of pictureWidth x pictureHeight: BAD_ARGUMENT for an
 // unknown format or order or a stride too small, SIZE_OUT_OF_RANGE, TOO_LARGE. Leaves the
 // destination unset.
-orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth, std::size_t pictureHeight,
-                             Output *out);
+orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth,
+                             std::size_t pictureHeight, Output *out);
 
 inline std::size_t pixelBytes(const Output &out) { return out.width * channelCount(out.channels); }
 
 // The index in the layout's order of row y, 0 being the picture's bottom row.
-inline std::size_t layoutIndex(const Output &out, std::size_t y) { return out.topDown ? out.height - 1 - y : y; }
+inline std::size_t layoutIndex(const Output &out, std::size_t y)
+{
+    return out.topDown ? out.height - 1 - y : y;
+}
 
 // Where row y is made.
 inline unsigned char *rowAt(const Output &out, std::size_t y)

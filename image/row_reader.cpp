@@ -6,20 +6,21 @@
 
 namespace orbelle {
 
-std::size_t piecePixels(const RowLayout &rows, unsigned storedPixelBytes)
+std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel)
 {
-    return rows.stride <= kReadBytes ? rows.width : kReadBytes / storedPixelBytes;
+    return rows.stride <= kReadBytes ? rows.width : 8 * kReadBytes / bitsPerPixel;
 }
 
-orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned storedPixelBytes,
+orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink)
 {
     const std::size_t padding = rows.stride - rows.pixelBytes;
     const bool wholeRows = rows.stride <= kReadBytes;
     const std::size_t perPiece = wholeRows ? std::min(rows.height, kReadBytes / rows.stride) : 1;
-    const std::size_t pixels = piecePixels(rows, storedPixelBytes);
+    const std::size_t pixels = piecePixels(rows, bitsPerPixel);
+    const auto bytesOf = [bitsPerPixel](std::size_t count) { return (count * bitsPerPixel + 7) / 8; };
     auto *scratch =
-        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + pixels * storedPixelBytes + padding));
+        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + bytesOf(pixels) + padding));
     if (scratch == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     orbelle_bmp_error why = ORBELLE_BMP_OK;
@@ -29,7 +30,7 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
             const std::size_t count = std::min(pixels, rows.width - x);
             const bool rowEnd = x + count == rows.width;
             // A missing padding is the end of the source: the next row's read then falls short.
-            const std::size_t needed = (n - 1) * rows.stride + count * storedPixelBytes;
+            const std::size_t needed = (n - 1) * rows.stride + bytesOf(count);
             if (readSome(source, scratch, needed + (rowEnd ? padding : 0)) < needed) {
                 why = ORBELLE_BMP_TRUNCATED;
                 break;
@@ -44,7 +45,8 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
     return why;
 }
 
-orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block, RowSink sink)
+orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
+                                  RowSink sink)
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.stride);
     const std::size_t lastPadding = rows.stride - rows.pixelBytes;

@@ -1,6 +1,7 @@
 #include "row_sinks.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace orbelle {
 
@@ -16,18 +17,19 @@ bool takeWhole(void *context, const StoredPiece &piece)
     const auto rowOf = [&](std::size_t r) { return rows.topDown ? rows.height - 1 - r : r; };
     if (out.pixels == nullptr) {
         for (std::size_t k = 0; k < piece.rows; ++k) {
-            convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0, piece.count,
-                        1, out.channels);
+            convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0,
+                        piece.count, 1, out.channels);
             if (piece.rowEnd && !finishRow(&out, rowOf(piece.first + k)))
                 return false;
         }
         return true;
     }
     // Stored rows follow each other up the buffer where the source and the layout share an order.
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
+    const std::ptrdiff_t step =
+        static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
     unsigned char *first = rowAt(out, rowOf(piece.first));
-    convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count, piece.rows,
-                out.channels);
+    convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count,
+                piece.rows, out.channels);
     const std::size_t used = pixelBytes(out), padding = out.stride - used;
     if (piece.rowEnd && padding > 0) {
         // Byte by byte: a few bytes a row, for many rows where they are short.
@@ -53,6 +55,28 @@ bool takeShrunk(void *context, const StoredPiece &piece)
     return true;
 }
 
+bool takeShrunkAlpha(void *context, const StoredPiece &piece)
+{
+    const auto &sink = *static_cast<ShrunkAlphaRows *>(context);
+    for (std::size_t k = 0; k < piece.rows; ++k) {
+        convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, sink.apart, 0, piece.count, 1,
+                    sink.out->channels);
+        scaleAlphaPixels(sink.scaler, sink.apart, piece.count);
+        if (sink.out->stopped)
+            return false;
+    }
+    return true;
+}
+
+void scaledAlphaRow(void *context, std::size_t y, const unsigned char *pixels)
+{
+    auto *out = static_cast<Output *>(context);
+    if (out->stopped)
+        return;
+    std::memcpy(rowAt(*out, y), pixels, pixelBytes(*out));
+    finishRow(out, y);
+}
+
 void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
 {
     auto *out = static_cast<Output *>(context);
@@ -66,6 +90,8 @@ void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
 
 RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink}; }
 RowSink shrunkRowsSink(ShrunkRows *sink) { return {takeShrunk, sink}; }
+RowSink shrunkAlphaRowsSink(ShrunkAlphaRows *sink) { return {takeShrunkAlpha, sink}; }
 ScaledRows scaledRowsTo(Output *out) { return {scaledRow, out}; }
+ScaledRows scaledAlphaRowsTo(Output *out) { return {scaledAlphaRow, out}; }
 
 } // namespace orbelle

@@ -7,6 +7,7 @@
 #include "row_output.h"
 #include "row_reader.h"
 #include "scale_down.h"
+#include "scale_down_alpha.h"
 
 namespace orbelle {
 
@@ -29,7 +30,20 @@ struct ShrunkRows
     Output *out;
 };
 RowSink shrunkRowsSink(ShrunkRows *sink);
+// Smaller, with alpha: each row's pixels made the caller's (RGBA or BGRA) in `apart` and into the
+// alpha-weighted scaler.
+struct ShrunkAlphaRows
+{
+    const PixelFormat *fmt;
+    AlphaScaler *scaler;
+    unsigned char *apart;
+    Output *out;
+};
+RowSink shrunkAlphaRowsSink(ShrunkAlphaRows *sink);
+
 // The scaler's rows into the output.
 ScaledRows scaledRowsTo(Output *out);
+// The alpha-weighted scaler's, already in the output's channels.
+ScaledRows scaledAlphaRowsTo(Output *out);
 
 } // namespace orbelle

@@ -33,7 +33,7 @@ struct RunLengthDecoder
     unsigned channels;
     const ColourTable *table;
     LaidPixel skip;
-    RowSink sink;
+    RunRowFn sink;
     void *user;
     unsigned char *row;
     std::size_t x, y;
@@ -152,9 +152,9 @@ void takeByte(RunLengthDecoder *d, unsigned byte)
 } // namespace
 
 RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned bitsPerPixel,
-                                 const ColourTable *table, RowSink sink, void *user)
+                                 const ColourTable *table, RunRowFn sink, void *user)
 {
-    const unsigned channels = channelsOf(table->layout);
+    const unsigned channels = channelCount(table->layout);
     if (width == 0 || height == 0 || width > SIZE_MAX / channels)
         return nullptr;
     auto *row = static_cast<unsigned char *>(std::malloc(width * channels));
@@ -164,8 +164,9 @@ RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned
         return nullptr;
     }
     const LaidPixel skip = channels == 4 ? LaidPixel{{0, 0, 0, 0}} : table->entry[0];
-    auto *d = ::new (at) RunLengthDecoder{width, height, bitsPerPixel, channels, table, skip, sink,
-                                          user, row, 0, 0, false, Expect::count, 0, 0, 0};
+    auto *d =
+        ::new (at) RunLengthDecoder{width, height, bitsPerPixel, channels,      table, skip, sink, user, row,
+                                    0,     0,      false,        Expect::count, 0,     0,    0};
     clearRow(d);
     return d;
 }

@@ -16,14 +16,14 @@
 namespace orbelle {
 
 // Takes each finished row (width pixels in the table's layout); returns false to stop.
-using RowSink = bool (*)(void *user, const unsigned char *row);
+using RunRowFn = bool (*)(void *user, const unsigned char *row);
 
 struct RunLengthDecoder;
 
 // A decoder of a width x height picture of bitsPerPixel (4 or 8) bits. The table must outlive
 // it. Returns nullptr when there is no memory for its row.
 RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned bitsPerPixel,
-                                 const ColourTable *table, RowSink sink, void *user);
+                                 const ColourTable *table, RunRowFn sink, void *user);
 // Decodes the next `size` bytes of the stream. Returns false once the picture is complete (an
 // end of picture, the last row done, a delta past it) or the sink has stopped: further bytes
 // are not wanted.

@@ -260,7 +260,8 @@ std::uint64_t quotient64(std::uint64_t sum, const Divisor &d)
 }
 
 // Writes a row of n sums as bytes.
-void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n, const Divisor &d)
+void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
+              const Divisor &d)
 {
     if (d.area == 1) {
         // The picture at its own size: each sum is its byte.
@@ -275,7 +276,8 @@ void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out
         out[i] = static_cast<unsigned char>(divide(sum[i] + half, narrow));
 }
 
-void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n, const Divisor &d)
+void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
+              const Divisor &d)
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>(quotient64(sum[i], d));

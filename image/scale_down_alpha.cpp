@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace orbelle {
@@ -43,8 +42,8 @@ struct AlphaScaler
     std::size_t sw, sh, dw;
     Axis across, down;
     std::uint64_t area;
-    unsigned char *dst;
-    std::size_t dstStride;
+    ScaledRows out;
+    unsigned char *row; // the output row being made
     bool topFirst;
     std::uint64_t *shrunk; // the current source row shrunk across
     std::uint64_t *open[2]; // the output rows still open, by the parity of their index
@@ -65,14 +64,14 @@ void addPixel(std::uint64_t *sum, const unsigned char *p, std::uint64_t weight)
 
 void writeRow(const AlphaScaler *s, const std::uint64_t *sum, std::size_t y)
 {
-    unsigned char *out = s->dst + y * s->dstStride;
+    unsigned char *out = s->row;
     for (std::size_t x = 0; x < s->dw; ++x, sum += kSums, out += 4) {
         const std::uint64_t alphaSum = sum[0];
         for (int c = 0; c < 3; ++c)
             out[c] = alphaSum == 0 ? 0 : static_cast<unsigned char>(roundedQuotient(sum[1 + c], alphaSum));
         out[3] = static_cast<unsigned char>(roundedQuotient(alphaSum, s->area));
     }
-    std::memset(out, 0, s->dstStride - 4 * s->dw);
+    s->out.row(s->out.context, y, s->row);
 }
 
 void addShare(AlphaScaler *s, std::uint64_t y, std::uint64_t weight, bool holdsLowEdge, bool holdsHighEdge)
@@ -101,10 +100,10 @@ void addRow(AlphaScaler *s)
 
 } // namespace
 
-AlphaScaler *startAlphaScale(unsigned char *dst, std::size_t dstStride, std::size_t sw, std::size_t sh,
-                             std::size_t dw, std::size_t dh, bool topFirst)
+AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                             bool topFirst)
 {
-    if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX || dstStride < 4 * dw)
+    if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
         return nullptr;
     const Axis across = axisOf(sw, dw), down = axisOf(sh, dh);
     if (across.box > kLargestArea / down.box)
@@ -113,14 +112,26 @@ AlphaScaler *startAlphaScale(unsigned char *dst, std::size_t dstStride, std::siz
         return nullptr;
     const std::size_t sums = kSums * dw;
     const std::size_t head = (sizeof(AlphaScaler) + 15) / 16 * 16;
-    void *block = std::malloc(head + 3 * sums * sizeof(std::uint64_t));
+    const std::size_t sumBytes = 3 * sums * sizeof(std::uint64_t);
+    void *block = std::malloc(head + sumBytes + 4 * dw);
     if (block == nullptr)
         return nullptr;
     auto *first = reinterpret_cast<std::uint64_t *>(static_cast<unsigned char *>(block) + head);
     std::fill(first, first + sums, 0);
-    return ::new (block) AlphaScaler{sw,     sh,       dw,        across, down, across.box * down.box,
-                                     dst,    dstStride, topFirst, first,  {first + sums, first + 2 * sums},
-                                     0,      0};
+    unsigned char *row = static_cast<unsigned char *>(block) + head + sumBytes;
+    return ::new (block) AlphaScaler{sw,
+                                     sh,
+                                     dw,
+                                     across,
+                                     down,
+                                     across.box * down.box,
+                                     out,
+                                     row,
+                                     topFirst,
+                                     first,
+                                     {first + sums, first + 2 * sums},
+                                     0,
+                                     0};
 }
 
 void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t count)

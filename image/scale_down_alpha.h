@@ -13,6 +13,8 @@
 // that every sum fits in 64 bits: a bound only pictures of more than 2^48 pixels can reach.
 #pragma once
 
+#include "scale_down.h"
+
 #include <cstddef>
 
 namespace orbelle {
@@ -21,13 +23,12 @@ namespace orbelle {
 // made dw x dh one source row at a time.
 struct AlphaScaler;
 
-// Starts a scale into dst, whose output rows lie dstStride bytes apart, bottom row first; the
-// bytes after a row's 4 * dw up to the stride are set to 0. The source rows come bottom row first,
-// or top row first when topFirst is set. Scratch: 96 bytes an output column and a few more.
-// Returns nullptr when there is no memory for it, or for sizes outside 1 <= dw <= sw,
-// 1 <= dh <= sh, sw and sh below 2^32 and the bound above.
-AlphaScaler *startAlphaScale(unsigned char *dst, std::size_t dstStride, std::size_t sw, std::size_t sh,
-                             std::size_t dw, std::size_t dh, bool topFirst);
+// Starts a scale whose rows go to out (4 * dw bytes each, as ScaledRows says). The source rows
+// come bottom row first, or top row first when topFirst is set. Scratch: 100 bytes an output
+// column and a few more. Returns nullptr when there is no memory for it, or for sizes outside
+// 1 <= dw <= sw, 1 <= dh <= sh, sw and sh below 2^32 and the bound above.
+AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                             bool topFirst);
 // Adds the next count pixels of the current source row; a piece never runs past its row, and
 // pixels past the row or after the last row are dropped.
 void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t count);

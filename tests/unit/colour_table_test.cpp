@@ -27,7 +27,7 @@ struct TableCase
     unsigned bits;
     unsigned count; // entries in the file
     unsigned entryBytes;
-    PixelLayout layout;
+    Channels layout;
 };
 
 void PrintTo(const TableCase &c, std::ostream *os)
@@ -54,7 +54,7 @@ TEST_P(ColourTableTest, EveryIndexGoesThroughTheTable)
         index[x] = static_cast<unsigned>((x * 7 + 3) % values);
         packed[x / perByte] |= static_cast<unsigned char>(index[x] << (8 - c.bits * (1 + x % perByte)));
     }
-    const unsigned channels = channelsOf(c.layout);
+    const unsigned channels = channelCount(c.layout);
     std::vector<unsigned char> out(count * channels + 1, 0xEE);
     expandIndices(packed.data(), count, c.bits, table, out.data());
     EXPECT_EQ(out.back(), 0xEE) << "written past the row";
@@ -73,11 +73,11 @@ TEST_P(ColourTableTest, EveryIndexGoesThroughTheTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, ColourTableTest,
-    testing::Values(TableCase{1, 2, 4, PixelLayout::rgb}, TableCase{1, 1, 4, PixelLayout::bgra},
-                    TableCase{2, 4, 4, PixelLayout::rgba}, TableCase{2, 3, 3, PixelLayout::bgr},
-                    TableCase{4, 16, 3, PixelLayout::rgb}, TableCase{4, 9, 4, PixelLayout::rgba},
-                    TableCase{8, 256, 4, PixelLayout::bgr}, TableCase{8, 256, 3, PixelLayout::bgra},
-                    TableCase{8, 100, 4, PixelLayout::rgb}, TableCase{8, 0, 4, PixelLayout::rgba}));
+    testing::Values(TableCase{1, 2, 4, Channels::rgb}, TableCase{1, 1, 4, Channels::bgra},
+                    TableCase{2, 4, 4, Channels::rgba}, TableCase{2, 3, 3, Channels::bgr},
+                    TableCase{4, 16, 3, Channels::rgb}, TableCase{4, 9, 4, Channels::rgba},
+                    TableCase{8, 256, 4, Channels::bgr}, TableCase{8, 256, 3, Channels::bgra},
+                    TableCase{8, 100, 4, Channels::rgb}, TableCase{8, 0, 4, Channels::rgba}));
 
 } // namespace
 } // namespace orbelle

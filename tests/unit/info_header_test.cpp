@@ -54,8 +54,10 @@ std::vector<unsigned char> headerBytes(const Layout &l)
     b.resize(std::max<std::size_t>(b.size(), l.size), 0);
     for (std::size_t i = 0; i < l.masks.size(); ++i)
         put(b, 40 + 4 * i, l.masks[i], 4);
-    b.resize(std::max<std::size_t>(b.size(), infoBytesWanted(l.size)), 0xEE);
-    b.resize(l.given != 0 ? l.given : infoBytesWanted(l.size));
+    // What follows the header and its masks (a table, pixels) must never be read as either.
+    const std::size_t wanted = infoBytesWanted(b.data(), b.size());
+    b.resize(std::max(b.size(), kMostInfoBytes), 0xEE);
+    b.resize(l.given != 0 ? l.given : wanted);
     return b;
 }
 

@@ -36,22 +36,22 @@ const MaskCase kCases[] = {
     {"NoGreenMask", 32, {0xFF0000, 0, 0xFF, 0xFF000000}, 0xFFFFFFFF, {255, 0, 255, 255}},
 };
 
-class MaskedPixelsTest : public testing::TestWithParam<std::tuple<MaskCase, PixelLayout>>
+class MaskedPixelsTest : public testing::TestWithParam<std::tuple<MaskCase, Channels>>
 {};
 
 TEST_P(MaskedPixelsTest, ChannelsWidenedIntoTheLayout)
 {
     const auto &[c, layout] = GetParam();
     MaskedFormat format{};
-    makeMaskedFormat(c.bits, c.masks, layout, &format);
-    const unsigned bytes = c.bits / 8, channels = channelsOf(layout);
+    makeMaskedFormat(c.bits, c.masks, &format);
+    const unsigned bytes = c.bits / 8, channels = channelCount(layout);
     // Three pixels, so that a step across them shows.
     std::vector<unsigned char> stored;
     for (int n = 0; n < 3; ++n)
         for (unsigned i = 0; i < bytes; ++i)
             stored.push_back(static_cast<unsigned char>(c.pixel >> (8 * i)));
     std::vector<unsigned char> out(3 * channels + 1, 0xEE);
-    convertMasked(stored.data(), 3, format, out.data());
+    convertMasked(stored.data(), 3, format, layout, out.data());
     const LaidPixel want = layPixel(layout, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]);
     for (unsigned n = 0; n < 3; ++n)
         for (unsigned k = 0; k < channels; ++k)
@@ -67,8 +67,8 @@ std::string caseName(const testing::TestParamInfo<MaskedPixelsTest::ParamType> &
 
 INSTANTIATE_TEST_SUITE_P(Masks, MaskedPixelsTest,
                          testing::Combine(testing::ValuesIn(kCases),
-                                          testing::Values(PixelLayout::rgb, PixelLayout::rgba,
-                                                          PixelLayout::bgr, PixelLayout::bgra)),
+                                          testing::Values(Channels::rgb, Channels::rgba, Channels::bgr,
+                                                          Channels::bgra)),
                          caseName);
 
 } // namespace

@@ -84,7 +84,7 @@ bool collect(void *user, const unsigned char *row)
     return c->rows.size() < c->stopAfter;
 }
 
-ColourTable testTable(PixelLayout layout)
+ColourTable testTable(Channels layout)
 {
     std::vector<unsigned char> bytes;
     for (unsigned i = 0; i < kTableEntries; ++i) {
@@ -101,7 +101,7 @@ ColourTable testTable(PixelLayout layout)
 Collected decode(const RunCase &c, const ColourTable &table, std::size_t piece, bool *wantsMore,
                  std::size_t stopAfter = SIZE_MAX)
 {
-    Collected got{{}, c.width * channelsOf(table.layout), stopAfter};
+    Collected got{{}, c.width * channelCount(table.layout), stopAfter};
     RunLengthDecoder *d = startRunLength(c.width, c.height, c.bits, &table, collect, &got);
     EXPECT_NE(d, nullptr);
     const std::size_t step = piece == 0 ? c.stream.size() : piece;
@@ -114,7 +114,7 @@ Collected decode(const RunCase &c, const ColourTable &table, std::size_t piece, 
     return got;
 }
 
-class RunLengthTest : public testing::TestWithParam<std::tuple<RunCase, PixelLayout, std::size_t>>
+class RunLengthTest : public testing::TestWithParam<std::tuple<RunCase, Channels, std::size_t>>
 {};
 
 TEST_P(RunLengthTest, GivesItsRows)
@@ -125,7 +125,7 @@ TEST_P(RunLengthTest, GivesItsRows)
     const Collected got = decode(c, table, piece, &wantsMore);
     EXPECT_EQ(wantsMore, c.wantsMore);
     ASSERT_EQ(got.rows.size(), c.height);
-    const unsigned channels = channelsOf(layout);
+    const unsigned channels = channelCount(layout);
     const LaidPixel skip = channels == 4 ? LaidPixel{{0, 0, 0, 0}} : table.entry[0];
     for (std::size_t y = 0; y < c.height; ++y)
         for (std::size_t x = 0; x < c.width; ++x) {
@@ -138,17 +138,17 @@ TEST_P(RunLengthTest, GivesItsRows)
 
 INSTANTIATE_TEST_SUITE_P(Streams, RunLengthTest,
                          testing::Combine(testing::ValuesIn(kCases),
-                                          testing::Values(PixelLayout::rgb, PixelLayout::bgra),
+                                          testing::Values(Channels::rgb, Channels::bgra),
                                           testing::Values(std::size_t{0}, std::size_t{1})),
                          [](const testing::TestParamInfo<RunLengthTest::ParamType> &info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == PixelLayout::rgb ? "Rgb" : "Bgra") +
+                                    (std::get<1>(info.param) == Channels::rgb ? "Rgb" : "Bgra") +
                                     (std::get<2>(info.param) == 0 ? "Whole" : "Bytewise");
                          });
 
 TEST(RunLengthSinkTest, StopsWhenTheSinkSaysSo)
 {
-    const ColourTable table = testTable(PixelLayout::rgb);
+    const ColourTable table = testTable(Channels::rgb);
     bool wantsMore = true;
     const Collected got = decode(kCases[0], table, 0, &wantsMore, 1);
     EXPECT_EQ(got.rows.size(), 1u);
@@ -158,7 +158,7 @@ TEST(RunLengthSinkTest, StopsWhenTheSinkSaysSo)
 // Random bytes, under the sanitizers: every row exactly once, nothing outside the buffers.
 TEST(RunLengthSinkTest, RandomStreamsGiveEveryRowOnce)
 {
-    const ColourTable table = testTable(PixelLayout::rgba);
+    const ColourTable table = testTable(Channels::rgba);
     std::mt19937 random(26);
     for (int n = 0; n < 2000; ++n) {
         RunCase c{"random", 1 + random() % 9, 1 + random() % 5, random() % 2 == 0 ? 4u : 8u, {}, {}, false};

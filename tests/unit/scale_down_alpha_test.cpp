@@ -41,6 +41,24 @@ std::vector<unsigned char> picture(std::size_t w, std::size_t h, Alpha alpha)
     return p;
 }
 
+struct Block
+{
+    std::vector<unsigned char> *pixels;
+    std::size_t width;
+};
+
+// The scaler's rows into a block of rows 4 * width bytes apart, bottom row first.
+ScaledRows into(std::vector<unsigned char> *pixels, std::size_t width)
+{
+    static Block block;
+    block = {pixels, width};
+    return {[](void *context, std::size_t y, const unsigned char *row) {
+                const auto *b = static_cast<const Block *>(context);
+                std::copy(row, row + 4 * b->width, b->pixels->data() + 4 * b->width * y);
+            },
+            &block};
+}
+
 struct ScaleCase
 {
     std::size_t sw, sh, dw, dh;
@@ -59,9 +77,8 @@ TEST_P(AlphaScaleTest, EqualsTheExactAverage)
 {
     const auto &[c, topFirst] = GetParam();
     const std::vector<unsigned char> src = picture(c.sw, c.sh, c.alpha);
-    const std::size_t stride = 4 * c.dw + 4; // a padded stride, whose padding must be 0
-    std::vector<unsigned char> out(stride * c.dh, 0xEE);
-    AlphaScaler *s = startAlphaScale(out.data(), stride, c.sw, c.sh, c.dw, c.dh, topFirst);
+    std::vector<unsigned char> out(4 * c.dw * c.dh, 0xEE);
+    AlphaScaler *s = startAlphaScale(into(&out, c.dw), c.sw, c.sh, c.dw, c.dh, topFirst);
     ASSERT_NE(s, nullptr);
     for (std::size_t r = 0; r < c.sh; ++r) {
         const std::size_t j = topFirst ? c.sh - 1 - r : r;
@@ -75,11 +92,9 @@ TEST_P(AlphaScaleTest, EqualsTheExactAverage)
             unsigned want[4];
             exactAlphaAverage(src.data(), c.sw, c.sh, c.dw, c.dh, x, y, want);
             for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(out[y * stride + 4 * x + k], want[k])
+                ASSERT_EQ(out[4 * (y * c.dw + x) + k], want[k])
                     << "pixel " << x << "," << y << " channel " << k;
         }
-        for (std::size_t k = 4 * c.dw; k < stride; ++k)
-            ASSERT_EQ(out[y * stride + k], 0) << "padding of row " << y;
     }
 }
 
@@ -106,23 +121,23 @@ TEST(AlphaScaleRuleTest, TransparentPixelsCarryNoColour)
         {{255, 255, 255, 255}, {0, 0, 0, 85}, {191, 191, 191, 170}},
     };
     for (const Rule &r : kRules) {
-        unsigned char src[8], out[4];
+        unsigned char src[8];
         std::copy(r.left, r.left + 4, src);
         std::copy(r.right, r.right + 4, src + 4);
-        AlphaScaler *s = startAlphaScale(out, 4, 2, 1, 1, 1, false);
+        std::vector<unsigned char> got(4);
+        AlphaScaler *s = startAlphaScale(into(&got, 1), 2, 1, 1, 1, false);
         ASSERT_NE(s, nullptr);
         scaleAlphaPixels(s, src, 2);
         finishAlphaScale(s);
-        EXPECT_EQ(std::vector<unsigned char>(out, out + 4), std::vector<unsigned char>(r.want, r.want + 4));
+        EXPECT_EQ(got, std::vector<unsigned char>(r.want, r.want + 4));
     }
 }
 
 TEST(AlphaScaleRuleTest, SizesOutsideThePictureAreRefused)
 {
-    unsigned char out[16];
-    EXPECT_EQ(startAlphaScale(out, 4, 2, 2, 3, 1, false), nullptr);
-    EXPECT_EQ(startAlphaScale(out, 4, 2, 2, 0, 1, false), nullptr);
-    EXPECT_EQ(startAlphaScale(out, 3, 2, 2, 1, 1, false), nullptr); // stride below a row
+    std::vector<unsigned char> out(16);
+    EXPECT_EQ(startAlphaScale(into(&out, 3), 2, 2, 3, 1, false), nullptr);
+    EXPECT_EQ(startAlphaScale(into(&out, 0), 2, 2, 0, 1, false), nullptr);
 }
 
 } // namespace

@@ -20,28 +20,31 @@ extern "C" {
 
 /* Why a picture cannot be read; ORBELLE_BMP_OK when it can. The values are part of the interface:
    new ones are only ever added at the end. */
-typedef enum orbelle_bmp_error {
+typedef enum orbelle_bmp_error
+{
     ORBELLE_BMP_OK = 0,
-    ORBELLE_BMP_CANNOT_OPEN,        /* nothing by that name, or nothing this process may open */
-    ORBELLE_BMP_CANNOT_READ,        /* a path that is not a regular file, a stream that gives no bytes, a failed seek */
-    ORBELLE_BMP_NOT_BMP,            /* the picture does not begin with the letters B and M */
-    ORBELLE_BMP_TRUNCATED,          /* the source ends before the headers or the pixels do */
-    ORBELLE_BMP_PALETTED,           /* a colour table: 1-, 4- and 8-bit pictures, and any that announces one */
-    ORBELLE_BMP_COMPRESSED,         /* a compression other than none and bit fields */
-    ORBELLE_BMP_HEADER_KIND,        /* an info header shorter than 40 bytes (OS/2 1.x) */
-    ORBELLE_BMP_BIT_COUNT,          /* a pixel size other than 16, 24 or 32 bits */
-    ORBELLE_BMP_OFFSET_IN_HEADERS,  /* the pixels would begin inside the headers or the bit-field masks */
-    ORBELLE_BMP_OFFSET_PAST_END,    /* the pixels would begin past the end of the source */
-    ORBELLE_BMP_NO_PIXELS,          /* a width of 0 or less, or a height of 0 */
-    ORBELLE_BMP_TOO_LARGE,          /* a size this machine cannot address */
-    ORBELLE_BMP_NO_MEMORY,          /* the reader, the pixels or the scratch do not fit in memory */
-    ORBELLE_BMP_SIZE_OUT_OF_RANGE,  /* a read asked for a size outside 1..width by 1..height */
-    ORBELLE_BMP_NOT_OPEN,           /* a read before a successful open */
-    ORBELLE_BMP_BAD_ARGUMENT,       /* a null pointer, an unknown format or order, a stride too small, the reader's own stream */
-    ORBELLE_BMP_CANNOT_REREAD,      /* a second read of a source that cannot seek */
-    ORBELLE_BMP_OVER_LIMIT,         /* a source of unknown length whose headers go past the reader's limits */
-    ORBELLE_BMP_BUFFER_TOO_SMALL,   /* the caller's buffer is shorter than the layout needs */
-    ORBELLE_BMP_STOPPED             /* the row callback asked the read to stop */
+    ORBELLE_BMP_CANNOT_OPEN, /* nothing by that name, or nothing this process may open */
+    ORBELLE_BMP_CANNOT_READ, /* a path that is not a regular file, a stream that gives no bytes, a failed seek
+                              */
+    ORBELLE_BMP_NOT_BMP, /* the picture does not begin with the letters B and M */
+    ORBELLE_BMP_TRUNCATED, /* the source ends before the headers or the pixels do */
+    ORBELLE_BMP_PALETTED, /* a colour table: 1-, 4- and 8-bit pictures, and any that announces one */
+    ORBELLE_BMP_COMPRESSED, /* a compression other than none and bit fields */
+    ORBELLE_BMP_HEADER_KIND, /* an info header shorter than 40 bytes (OS/2 1.x) */
+    ORBELLE_BMP_BIT_COUNT, /* a pixel size other than 16, 24 or 32 bits */
+    ORBELLE_BMP_OFFSET_IN_HEADERS, /* the pixels would begin inside the headers or the bit-field masks */
+    ORBELLE_BMP_OFFSET_PAST_END, /* the pixels would begin past the end of the source */
+    ORBELLE_BMP_NO_PIXELS, /* a width of 0 or less, or a height of 0 */
+    ORBELLE_BMP_TOO_LARGE, /* a size this machine cannot address */
+    ORBELLE_BMP_NO_MEMORY, /* the reader, the pixels or the scratch do not fit in memory */
+    ORBELLE_BMP_SIZE_OUT_OF_RANGE, /* a read asked for a size outside 1..width by 1..height */
+    ORBELLE_BMP_NOT_OPEN, /* a read before a successful open */
+    ORBELLE_BMP_BAD_ARGUMENT, /* a null pointer, an unknown format or order, a stride too small, the reader's
+                                 own stream */
+    ORBELLE_BMP_CANNOT_REREAD, /* a second read of a source that cannot seek */
+    ORBELLE_BMP_OVER_LIMIT, /* a source of unknown length whose headers go past the reader's limits */
+    ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
+    ORBELLE_BMP_STOPPED /* the row callback asked the read to stop */
 } orbelle_bmp_error;
 
 /* What the error means, in a short sentence with no full stop and no newline; never NULL. */
@@ -75,7 +78,8 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *re
    at the end or on an error. seek, which may be NULL (the source is then read once), moves to
    offset bytes from the picture's first byte and returns 0 on success. The structure is copied;
    user is handed to both. */
-typedef struct orbelle_bmp_io {
+typedef struct orbelle_bmp_io
+{
     size_t (*read)(void *user, void *buffer, size_t size);
     int (*seek)(void *user, uint64_t offset);
     void *user;
@@ -91,7 +95,8 @@ ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
    ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a side and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes. */
 #define ORBELLE_BMP_DEFAULT_MAX_SIDE (UINT32_C(1) << 24)
 #define ORBELLE_BMP_DEFAULT_MAX_BYTES (UINT64_C(1) << 30)
-typedef struct orbelle_bmp_limits {
+typedef struct orbelle_bmp_limits
+{
     uint32_t max_width;
     uint32_t max_height;
     uint64_t max_bytes;
@@ -105,46 +110,61 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *rea
    header's five fields as read, low byte first, and how many of them the source holds whole (a
    source cut inside them has the first ones only; the others are 0); width and height are the
    picture's once the open has returned ORBELLE_BMP_OK. */
-typedef struct orbelle_bmp_info {
+typedef struct orbelle_bmp_info
+{
     uint16_t bf_type;
     uint32_t bf_size;
     uint16_t bf_reserved1;
     uint16_t bf_reserved2;
     uint32_t bf_off_bits;
     int file_fields_read;
-    uint32_t info_size;       /* the info header's size: 40, 52, 56, 64, 108, 124 ... */
+    uint32_t info_size; /* the info header's size: 40, 52, 56, 64, 108, 124 ... */
     int width;
-    int height;               /* positive whichever way the rows are stored */
-    int top_down;             /* the rows are stored top row first */
-    unsigned bits_per_pixel;  /* as stored */
-    uint32_t compression;     /* as stored: 0 none, 3 bit fields, ... */
-    uint32_t colours;         /* entries of the colour table the headers announce; 0: none */
-    int has_alpha;            /* the pixels carry an alpha that RGBA and BGRA output keep */
+    int height; /* positive whichever way the rows are stored */
+    int top_down; /* the rows are stored top row first */
+    unsigned bits_per_pixel; /* as stored */
+    uint32_t compression; /* as stored: 0 none, 3 bit fields, ... */
+    uint32_t colours; /* entries of the colour table the headers announce; 0: none */
+    int has_alpha; /* the pixels carry an alpha that RGBA and BGRA output keep */
 } orbelle_bmp_info;
-ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle_bmp_info *info);
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader,
+                                                       orbelle_bmp_info *info);
 
 /* The caller's layout: a size from 1 x 1 up to the picture's own (a smaller picture is shrunk as
    its rows are read, so that it is never whole in memory), the bytes of a pixel (alpha 255 where
    the picture has none), the rows' order, and the bytes from one row's start to the next. The
    bytes between a row's pixels and its stride are zeros. */
-typedef enum orbelle_bmp_format { ORBELLE_BMP_RGB, ORBELLE_BMP_RGBA, ORBELLE_BMP_BGR, ORBELLE_BMP_BGRA } orbelle_bmp_format;
-typedef enum orbelle_bmp_order { ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_TOP_DOWN } orbelle_bmp_order;
-#define ORBELLE_BMP_STRIDE_TIGHT ((size_t)0)     /* width times the pixel's bytes */
-#define ORBELLE_BMP_STRIDE_ALIGN4 ((size_t)-1)   /* that rounded up to a multiple of 4, as in BMP files and GL's default */
-typedef struct orbelle_bmp_layout {
+typedef enum orbelle_bmp_format
+{
+    ORBELLE_BMP_RGB,
+    ORBELLE_BMP_RGBA,
+    ORBELLE_BMP_BGR,
+    ORBELLE_BMP_BGRA
+} orbelle_bmp_format;
+typedef enum orbelle_bmp_order
+{
+    ORBELLE_BMP_BOTTOM_UP,
+    ORBELLE_BMP_TOP_DOWN
+} orbelle_bmp_order;
+#define ORBELLE_BMP_STRIDE_TIGHT ((size_t)0) /* width times the pixel's bytes */
+#define ORBELLE_BMP_STRIDE_ALIGN4                                                                            \
+    ((size_t)-1) /* that rounded up to a multiple of 4, as in BMP files and GL's default */
+typedef struct orbelle_bmp_layout
+{
     int width;
     int height;
     orbelle_bmp_format format;
     orbelle_bmp_order order;
-    size_t stride;            /* ORBELLE_BMP_STRIDE_TIGHT, ORBELLE_BMP_STRIDE_ALIGN4, or the caller's own */
+    size_t stride; /* ORBELLE_BMP_STRIDE_TIGHT, ORBELLE_BMP_STRIDE_ALIGN4, or the caller's own */
 } orbelle_bmp_layout;
 
 /* The bytes the layout takes: its stride times its height. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_buffer_size(const orbelle_bmp_reader *reader,
                                                           const orbelle_bmp_layout *layout, size_t *size);
 /* Makes the pixels in the size bytes at buffer, which must hold at least the layout's size. */
-ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout,
-                                                   void *buffer, size_t size);
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader,
+                                                   const orbelle_bmp_layout *layout, void *buffer,
+                                                   size_t size);
 /* Makes the pixels in a block from malloc, the caller's to release with orbelle_bmp_free (or
    free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader,
