@@ -386,10 +386,11 @@ orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader, const orbell
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
-    // Zeros from the start: only the pixels are ever written.
-    out.row = static_cast<unsigned char *>(std::calloc(out.stride, 1));
+    out.row = static_cast<unsigned char *>(std::malloc(out.stride));
     if (out.row == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
+    // Zeros from the start: only the pixels are ever written.
+    std::memset(out.row, 0, out.stride);
     out.fn = fn;
     out.user = user;
     const orbelle_bmp_error why = decode(reader, &out);

@@ -1,24 +1,31 @@
 #include "allocation_count.h"
 
-#include <cstddef>
-
 // The linker's names for the wrapped and the real functions, bound to names of our own.
 void *realMalloc(std::size_t size) __asm__("__real_malloc");
+void *realCalloc(std::size_t count, std::size_t size) __asm__("__real_calloc");
 void realFree(void *block) __asm__("__real_free");
 void *countedMalloc(std::size_t size) __asm__("__wrap_malloc");
+void *countedCalloc(std::size_t count, std::size_t size) __asm__("__wrap_calloc");
 void countedFree(void *block) __asm__("__wrap_free");
 
 namespace {
 long blocks = 0;
-}
+std::size_t largest = 0;
 
-void *countedMalloc(std::size_t size)
+void *counted(void *block, std::size_t size)
 {
-    void *block = realMalloc(size);
     if (block != nullptr)
         ++blocks;
+    if (size > largest)
+        largest = size;
     return block;
 }
+} // namespace
+
+void *countedMalloc(std::size_t size) { return counted(realMalloc(size), size); }
+
+// Compilers may make a malloc and a memset of zeros one calloc.
+void *countedCalloc(std::size_t count, std::size_t size) { return counted(realCalloc(count, size), count * size); }
 
 void countedFree(void *block)
 {
@@ -28,3 +35,10 @@ void countedFree(void *block)
 }
 
 long outstandingBlocks() { return blocks; }
+
+std::size_t largestBlockSinceLastAsked()
+{
+    const std::size_t size = largest;
+    largest = 0;
+    return size;
+}

@@ -116,17 +116,21 @@ Decoded decodeStream(FILE *f, BmpPixels *pic, FitRule fit = nullptr)
 {
     testing::internal::CaptureStdout();
     const long before = outstandingBlocks();
-    BmpReader reader;
-    BmpError why = reader.open(f);
-    if (why == BmpError::none) {
-        int w = reader.header().width, h = reader.header().height;
-        if (fit != nullptr)
-            fit(w, h, &w, &h);
-        why = reader.readPixels(w, h, pic);
+    Decoded d{};
+    {
+        BmpReader reader;
+        d.why = reader.open(f);
+        if (d.why == BmpError::none) {
+            int w = reader.header().width, h = reader.header().height;
+            if (fit != nullptr)
+                fit(w, h, &w, &h);
+            d.why = reader.readPixels(w, h, pic);
+        }
+        d.header = reader.header();
     }
-    const long kept = outstandingBlocks() - before;
+    d.blocksKept = outstandingBlocks() - before;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    return {why, reader.header(), kept};
+    return d;
 }
 
 Decoded decode(const std::vector<std::uint8_t> &bytes, BmpPixels *pic, FitRule fit = nullptr)
