@@ -5,6 +5,7 @@
 
 #include "bmp_headers.h"
 #include "picture_file.h"
+#include "pixel_block.h"
 #include "pixel_format.h"
 #include "row_layout.h"
 #include "row_output.h"
@@ -362,7 +363,7 @@ orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader, const orbel
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
-    out.pixels = static_cast<unsigned char *>(std::malloc(out.size));
+    out.pixels = allocatePixels(out.size);
     if (out.pixels == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     const orbelle_bmp_error why = decode(reader, &out);

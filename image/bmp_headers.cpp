@@ -106,15 +106,16 @@ orbelle_bmp_error readTable(const Source &source, BmpHeaders *h)
 }
 
 // Rows of the header's size from bfOffBits on within the source's known length (the last row may
-// lack its padding), or within the limits where the length is unknown.
+// lack its padding), or within the limits where the length is unknown or the rows are run-length encoded.
 struct Rows64
 {
     std::uint64_t width, height, offset, pixelBytes, stride;
 };
 
-orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows)
+orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows,
+                          bool runLength)
 {
-    if (source.lengthKnown) {
+    if (source.lengthKnown && !runLength) {
         const std::uint64_t stored = source.length - rows.offset;
         if (rows.pixelBytes > stored || (rows.height - 1) > (stored - rows.pixelBytes) / rows.stride)
             return ORBELLE_BMP_TRUNCATED;
@@ -163,10 +164,10 @@ orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp
     const unsigned bits = header.bitsPerPixel;
     const Rows64 wide{width, static_cast<std::uint64_t>(height), offset, (width * bits + 7) / 8,
                       paddedRowBytes(width, bits)};
-    // Run-length rows have no size of their own: the stream is read as far as it goes.
+    // A run-length stream does not say how many pixels it gives (an end of picture paints them
+    // all): its picture is held to the limits, as if its rows were stored whole.
     const bool runLength = header.storage == Storage::rle8 || header.storage == Storage::rle4;
-    if (const orbelle_bmp_error why = runLength ? ORBELLE_BMP_OK : fitRows(source, limits, wide);
-        why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = fitRows(source, limits, wide, runLength); why != ORBELLE_BMP_OK)
         return why;
     // The rows as 24-bit RGB must be addressable, as the first layout of the decoder had them.
     std::uint64_t rgbBytes = 0;

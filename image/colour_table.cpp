@@ -30,11 +30,16 @@ void expand(const unsigned char *packed, std::size_t count, unsigned bits, const
     }
 }
 
+// Each pixel as one 4-byte store: of 3-byte pixels the fourth byte is the next pixel's, written
+// over right after; the last pixel takes its own 3 bytes only.
 template <unsigned Channels>
 void expand8(const unsigned char *packed, std::size_t count, const ColourTable &table, unsigned char *out)
 {
-    for (std::size_t x = 0; x < count; ++x, out += Channels)
-        std::memcpy(out, table.entry[packed[x]].bytes, Channels);
+    if (count == 0)
+        return;
+    for (std::size_t x = 0; x + 1 < count; ++x, out += Channels)
+        std::memcpy(out, table.entry[packed[x]].bytes, 4);
+    std::memcpy(out, table.entry[packed[count - 1]].bytes, Channels);
 }
 
 } // namespace

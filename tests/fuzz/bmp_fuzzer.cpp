@@ -71,6 +71,8 @@ Load load(std::vector<std::uint8_t> &file)
         std::abort();
     Load l{BmpError::none, {}, {}, {}};
     BmpReader reader;
+    // Run-length pictures are held to the limits, here to what the file's raw rows could hold.
+    reader.setLimits({kMaxFile, kMaxFile, kMaxFile});
     l.why = reader.open(f);
     if (l.why == BmpError::none) {
         const BmpHeader &h = reader.header();

@@ -42,7 +42,8 @@ typedef enum orbelle_bmp_error
     ORBELLE_BMP_BAD_ARGUMENT, /* a null pointer, an unknown format or order, a stride too small, the reader's
                                  own stream */
     ORBELLE_BMP_CANNOT_REREAD, /* a second read of a source that cannot seek */
-    ORBELLE_BMP_OVER_LIMIT, /* a source of unknown length whose headers go past the reader's limits */
+    ORBELLE_BMP_OVER_LIMIT, /* past the reader's limits: a source of unknown length, or a run-length picture
+                             */
     ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
     ORBELLE_BMP_STOPPED /* the row callback asked the read to stop */
 } orbelle_bmp_error;
@@ -91,7 +92,9 @@ ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
 
 /* Where the source's length is unknown (a stream that cannot seek, callbacks), the headers are
    held to these instead: a picture wider, taller, or whose pixels end further from its first
-   byte is ORBELLE_BMP_OVER_LIMIT, refused before anything is allocated for it. The defaults:
+   byte is ORBELLE_BMP_OVER_LIMIT, refused before anything is allocated for it. So is a
+   run-length picture whatever its source, as if its rows were stored whole: its stream does not
+   say how many pixels it paints (an end of picture paints them all). The defaults:
    ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a side and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes. */
 #define ORBELLE_BMP_DEFAULT_MAX_SIDE (UINT32_C(1) << 24)
 #define ORBELLE_BMP_DEFAULT_MAX_BYTES (UINT64_C(1) << 30)
