@@ -2,10 +2,10 @@
 // each behind the four numbers the fuzz target reads first (fitted width and height, file length,
 // period of the repeated tail).
 #include "bmp_writer.h"
+#include "raw_bmp.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,80 +69,26 @@ void addRepeated(Seeds *seeds, int width, int height, const BmpLayout &layout,
     seeds->add(file, fitWidth, fitHeight, length, static_cast<std::uint32_t>(stored.size()));
 }
 
-// A file of the given headers written byte by byte, for the kinds the writer has no layout for:
-// the info header of infoSize bytes (the OS/2 1.x layout for 12), then `extra` (masks or a colour
-// table), then the pixels.
-std::vector<std::uint8_t> fileOf(std::uint32_t infoSize, int width, int height, int bits,
-                                 std::uint32_t compression, std::uint32_t clrUsed,
-                                 const std::vector<std::uint8_t> &extra,
-                                 const std::vector<std::uint8_t> &pixels)
-{
-    std::vector<std::uint8_t> f(14 + infoSize, 0);
-    const auto offBits = static_cast<std::uint32_t>(f.size() + extra.size());
-    putLE16(f, 0, 0x4D42);
-    putLE32(f, 2, static_cast<std::uint32_t>(offBits + pixels.size()));
-    putLE32(f, 10, offBits);
-    putLE32(f, 14, infoSize);
-    if (infoSize == 12) {
-        putLE16(f, 18, static_cast<std::uint16_t>(width));
-        putLE16(f, 20, static_cast<std::uint16_t>(height));
-        putLE16(f, 22, 1);
-        putLE16(f, 24, static_cast<std::uint16_t>(bits));
-    } else {
-        putLE32(f, 18, static_cast<std::uint32_t>(width));
-        putLE32(f, 22, static_cast<std::uint32_t>(height));
-        putLE16(f, 26, 1);
-        putLE16(f, 28, static_cast<std::uint16_t>(bits));
-        if (infoSize >= 20)
-            putLE32(f, 30, compression);
-        if (infoSize >= 36)
-            putLE32(f, 46, clrUsed);
-    }
-    f.insert(f.end(), extra.begin(), extra.end());
-    f.insert(f.end(), pixels.begin(), pixels.end());
-    return f;
-}
-
-// A colour table of n entries of entryBytes bytes, each colour different.
-std::vector<std::uint8_t> table(unsigned n, unsigned entryBytes)
-{
-    std::vector<std::uint8_t> t;
-    for (unsigned i = 0; i < n; ++i)
-        for (unsigned b = 0; b < entryBytes; ++b)
-            t.push_back(static_cast<std::uint8_t>(b == 3 ? 0 : 29 * i + 83 * b));
-    return t;
-}
-
-// Rows of a width x height picture of bits-a-pixel indices, padded to 4 bytes, each byte different.
-std::vector<std::uint8_t> indexRows(int width, int height, int bits)
-{
-    const int stride = (width * bits + 31) / 32 * 4;
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride * height));
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = static_cast<std::uint8_t>(i * 53 + 7);
-    return rows;
-}
-
 void addTables(Seeds *seeds)
 {
     // Every index width with its full table, a shorter one (indices past it), and the OS/2 headers.
     for (int bits : {1, 2, 4, 8})
         for (std::uint32_t info : {12u, 16u, 40u, 64u, 124u}) {
             const unsigned entry = info == 12 ? 3 : 4, full = 1u << bits;
-            seeds->add(fileOf(info, 7, 5, bits, 0, 0, table(full, entry), indexRows(7, 5, bits)), 3, 2);
+            const std::vector<std::uint8_t> rows = patternRows(7, 5, bits);
+            seeds->add(rawBmp({info, 7, 5, bits, 0, 0, colourTable(full, entry), rows}), 3, 2);
             if (info >= 40)
-                seeds->add(fileOf(info, 7, 5, bits, 0, full / 2 + 1, table(full / 2 + 1, entry),
-                                  indexRows(7, 5, bits)),
-                           5, 4);
+                seeds->add(
+                    rawBmp({info, 7, 5, bits, 0, full / 2 + 1, colourTable(full / 2 + 1, entry), rows}), 5,
+                    4);
         }
     // A table that the pixels' offset cuts short, and 24 bits with a table to ignore.
-    std::vector<std::uint8_t> f = fileOf(40, 7, 5, 8, 0, 0, table(8, 4), indexRows(7, 5, 8));
-    seeds->add(f, 2, 3);
-    seeds->add(fileOf(40, 7, 5, 24, 0, 3, table(3, 4), indexRows(7, 5, 24)), 2, 3);
-    seeds->add(fileOf(12, 7, 5, 24, 0, 0, {}, indexRows(7, 5, 24)), 2, 3);
+    seeds->add(rawBmp({40, 7, 5, 8, 0, 0, colourTable(8, 4), patternRows(7, 5, 8)}), 2, 3);
+    seeds->add(rawBmp({40, 7, 5, 24, 0, 3, colourTable(3, 4), patternRows(7, 5, 24)}), 2, 3);
+    seeds->add(rawBmp({12, 7, 5, 24, 0, 0, {}, patternRows(7, 5, 24)}), 2, 3);
     // OS/2 2.x Huffman and 24-bit run lengths, refused.
-    seeds->add(fileOf(64, 7, 5, 1, 3, 0, table(2, 4), indexRows(7, 5, 1)), 1, 1);
-    seeds->add(fileOf(64, 7, 5, 24, 4, 0, {}, indexRows(7, 5, 24)), 1, 1);
+    seeds->add(rawBmp({64, 7, 5, 1, 3, 0, colourTable(2, 4), patternRows(7, 5, 1)}), 1, 1);
+    seeds->add(rawBmp({64, 7, 5, 24, 4, 0, {}, patternRows(7, 5, 24)}), 1, 1);
 }
 
 void addRunLengths(Seeds *seeds)
@@ -153,32 +99,24 @@ void addRunLengths(Seeds *seeds)
     const std::vector<std::uint8_t> rle4 = {5, 0x12, 0, 5,    0x34, 0x56, 0x70, 0, 0,    0,    0, 2,
                                             1, 1,    3, 0xAB, 0,    0,    0,    3, 0xCD, 0xE0, 0, 1};
     for (std::uint32_t info : {40u, 64u, 124u}) {
-        seeds->add(fileOf(info, 7, 5, 8, 1, 0, table(256, 4), rle8), 3, 2);
-        seeds->add(fileOf(info, 7, 5, 4, 2, 0, table(16, 4), rle4), 4, 3);
+        seeds->add(rawBmp({info, 7, 5, 8, 1, 0, colourTable(256, 4), rle8}), 3, 2);
+        seeds->add(rawBmp({info, 7, 5, 4, 2, 0, colourTable(16, 4), rle4}), 4, 3);
     }
     // A stream that ends early and a table of two colours.
-    seeds->add(fileOf(40, 9, 4, 8, 1, 2, table(2, 4), {4, 1, 0, 2, 3, 1, 200, 3}), 2, 2);
+    seeds->add(rawBmp({40, 9, 4, 8, 1, 2, colourTable(2, 4), {4, 1, 0, 2, 3, 1, 200, 3}}), 2, 2);
 }
 
 void addAlpha(Seeds *seeds)
 {
-    auto masks = [](std::initializer_list<std::uint32_t> m) {
-        std::vector<std::uint8_t> b;
-        for (std::uint32_t v : m)
-            for (int i = 0; i < 4; ++i)
-                b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return b;
-    };
-    const std::vector<std::uint8_t> argb32 = masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
     // Masks with alpha after a 40-byte header (alpha bit fields), and inside a 124-byte one.
-    seeds->add(fileOf(40, 7, 5, 32, 6, 0, argb32, indexRows(7, 5, 32)), 3, 2);
-    std::vector<std::uint8_t> v5 = fileOf(124, 7, 5, 16, 3, 0, {}, indexRows(7, 5, 16));
-    const std::vector<std::uint8_t> argb1555 = masks({0x7C00, 0x3E0, 0x1F, 0x8000});
-    std::copy(argb1555.begin(), argb1555.end(), v5.begin() + 54);
-    seeds->add(v5, 5, 3);
-    const std::vector<std::uint8_t> argb4444 = masks({0xF00, 0xF0, 0xF, 0xF000});
-    std::copy(argb4444.begin(), argb4444.end(), v5.begin() + 54);
-    seeds->add(v5, 2, 4);
+    const std::vector<std::uint8_t> argb32 = maskBytes({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    seeds->add(rawBmp({40, 7, 5, 32, 6, 0, argb32, patternRows(7, 5, 32)}), 3, 2);
+    for (const auto &masks :
+         {maskBytes({0x7C00, 0x3E0, 0x1F, 0x8000}), maskBytes({0xF00, 0xF0, 0xF, 0xF000})}) {
+        std::vector<std::uint8_t> v5 = rawBmp({124, 7, 5, 16, 3, 0, {}, patternRows(7, 5, 16)});
+        std::copy(masks.begin(), masks.end(), v5.begin() + 54);
+        seeds->add(v5, 5, 3);
+    }
 }
 
 } // namespace
