@@ -121,38 +121,28 @@ orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelForma
     return readStoredRows(r->source, r->rows, fmt.bits, wholeRowsSink(&sink));
 }
 
-// Smaller, shrunk while it is read: only the output is ever whole.
-orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
+// Smaller, shrunk while it is read: only the output is ever whole. With alpha, through the
+// alpha-weighted scaler, from pixels made the caller's apart; else from red, green, blue ones,
+// made apart unless they are 24-bit ones, which are made where they were read.
+orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt, bool alpha)
 {
-    const bool apart = fmt.bits != 24;
+    const std::size_t made = alpha ? 4 : fmt.bits != 24 ? 3 : 0;
     auto *scratch =
-        apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, fmt.bits))) : nullptr;
-    RowScaler *scaler = apart && scratch == nullptr
-                            ? nullptr
-                            : startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width,
-                                         out->height, r->rows.topDown);
-    ShrunkRows sink{&fmt, scaler, scratch, out};
-    const orbelle_bmp_error why = scaler == nullptr
-                                      ? ORBELLE_BMP_NO_MEMORY
-                                      : readStoredRows(r->source, r->rows, fmt.bits, shrunkRowsSink(&sink));
-    finishScale(scaler);
-    std::free(scratch);
-    return why;
-}
-
-// Smaller, with alpha, through the alpha-weighted scaler.
-orbelle_bmp_error readShrunkAlpha(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
-{
-    auto *scratch = static_cast<unsigned char *>(std::malloc(4 * piecePixels(r->rows, fmt.bits)));
-    AlphaScaler *scaler = scratch == nullptr
-                              ? nullptr
-                              : startAlphaScale(scaledAlphaRowsTo(out), r->rows.width, r->rows.height,
-                                                out->width, out->height, r->rows.topDown);
-    ShrunkAlphaRows sink{&fmt, scaler, scratch, out};
+        made > 0 ? static_cast<unsigned char *>(std::malloc(made * piecePixels(r->rows, fmt.bits))) : nullptr;
+    ShrunkRows sink{&fmt, nullptr, nullptr, scratch, out};
+    const std::size_t sw = r->rows.width, sh = r->rows.height;
+    if (made == 0 || scratch != nullptr) {
+        if (alpha)
+            sink.alphaScaler =
+                startAlphaScale(scaledAlphaRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
+        else
+            sink.scaler = startScale(scaledRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
+    }
+    const bool started = sink.scaler != nullptr || sink.alphaScaler != nullptr;
     const orbelle_bmp_error why =
-        scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
-                          : readStoredRows(r->source, r->rows, fmt.bits, shrunkAlphaRowsSink(&sink));
-    finishAlphaScale(scaler);
+        started ? readStoredRows(r->source, r->rows, fmt.bits, shrunkRowsSink(&sink)) : ORBELLE_BMP_NO_MEMORY;
+    finishScale(sink.scaler);
+    finishAlphaScale(sink.alphaScaler);
     std::free(scratch);
     return why;
 }
@@ -224,7 +214,7 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
         makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
     if (whole)
         return readWhole(r, out, fmt);
-    return alpha ? readShrunkAlpha(r, out, fmt) : readShrunk(r, out, fmt);
+    return readShrunk(r, out, fmt, alpha);
 }
 
 } // namespace

@@ -46,22 +46,14 @@ bool takeShrunk(void *context, const StoredPiece &piece)
     const auto &sink = *static_cast<ShrunkRows *>(context);
     for (std::size_t k = 0; k < piece.rows; ++k) {
         unsigned char *stored = piece.bytes + k * piece.stride;
-        unsigned char *rgb = sink.apart != nullptr ? sink.apart : stored;
-        convertRows(*sink.fmt, stored, 0, rgb, 0, piece.count, 1, Channels::rgb);
-        scalePixels(sink.scaler, rgb, piece.count);
-        if (sink.out->stopped)
-            return false;
-    }
-    return true;
-}
-
-bool takeShrunkAlpha(void *context, const StoredPiece &piece)
-{
-    const auto &sink = *static_cast<ShrunkAlphaRows *>(context);
-    for (std::size_t k = 0; k < piece.rows; ++k) {
-        convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, sink.apart, 0, piece.count, 1,
-                    sink.out->channels);
-        scaleAlphaPixels(sink.scaler, sink.apart, piece.count);
+        unsigned char *made = sink.apart != nullptr ? sink.apart : stored;
+        if (sink.alphaScaler != nullptr) {
+            convertRows(*sink.fmt, stored, 0, made, 0, piece.count, 1, sink.out->channels);
+            scaleAlphaPixels(sink.alphaScaler, made, piece.count);
+        } else {
+            convertRows(*sink.fmt, stored, 0, made, 0, piece.count, 1, Channels::rgb);
+            scalePixels(sink.scaler, made, piece.count);
+        }
         if (sink.out->stopped)
             return false;
     }
@@ -90,7 +82,6 @@ void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
 
 RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink}; }
 RowSink shrunkRowsSink(ShrunkRows *sink) { return {takeShrunk, sink}; }
-RowSink shrunkAlphaRowsSink(ShrunkAlphaRows *sink) { return {takeShrunkAlpha, sink}; }
 ScaledRows scaledRowsTo(Output *out) { return {scaledRow, out}; }
 ScaledRows scaledAlphaRowsTo(Output *out) { return {scaledAlphaRow, out}; }
 

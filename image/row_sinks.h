@@ -21,25 +21,17 @@ struct WholeRows
 RowSink wholeRowsSink(WholeRows *sink);
 
 // Smaller: each row's pixels red, green, blue where they were read (24-bit ones) or in `apart`,
-// a piece's worth of scratch, and into the scaler, whose rows go to the output.
+// a piece's worth of scratch, and into the scaler, whose rows go to the output; or, with alpha,
+// made the caller's (RGBA or BGRA) in `apart` and into the alpha-weighted scaler.
 struct ShrunkRows
 {
     const PixelFormat *fmt;
     RowScaler *scaler;
+    AlphaScaler *alphaScaler; // instead of scaler
     unsigned char *apart;
     Output *out;
 };
 RowSink shrunkRowsSink(ShrunkRows *sink);
-// Smaller, with alpha: each row's pixels made the caller's (RGBA or BGRA) in `apart` and into the
-// alpha-weighted scaler.
-struct ShrunkAlphaRows
-{
-    const PixelFormat *fmt;
-    AlphaScaler *scaler;
-    unsigned char *apart;
-    Output *out;
-};
-RowSink shrunkAlphaRowsSink(ShrunkAlphaRows *sink);
 
 // The scaler's rows into the output.
 ScaledRows scaledRowsTo(Output *out);

@@ -17,17 +17,6 @@ namespace {
 constexpr std::uint64_t kLargestArea = UINT64_MAX / (255 * 255);
 constexpr std::size_t kSums = 4; // sum(w a) and sum(w a c) for the three colours
 
-Axis axisOf(std::uint64_t from, std::uint64_t to)
-{
-    std::uint64_t a = from, b = to;
-    while (b != 0) {
-        const std::uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return {to / a, from / a};
-}
-
 // round(n / d), halves up, without forming 2 n.
 std::uint64_t roundedQuotient(std::uint64_t n, std::uint64_t d)
 {
@@ -105,7 +94,7 @@ AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std
 {
     if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
         return nullptr;
-    const Axis across = axisOf(sw, dw), down = axisOf(sh, dh);
+    const Axis across = makeAxis(sw, dw), down = makeAxis(sh, dh);
     if (across.box > kLargestArea / down.box)
         return nullptr;
     if (dw > SIZE_MAX / (3 * kSums * sizeof(std::uint64_t)) - 1)
