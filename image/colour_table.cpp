@@ -11,7 +11,7 @@ void makeColourTable(const unsigned char *bytes, unsigned count, unsigned entryB
     for (unsigned i = 0; i < kMostEntries; ++i)
         table->entry[i] = layPixel(layout, 0, 0, 0, 255);
     for (unsigned i = 0; i < count && i < kMostEntries; ++i) {
-        const unsigned char *e = bytes + i * entryBytes;
+        const unsigned char *e = bytes + std::size_t{i} * entryBytes;
         table->entry[i] = layPixel(layout, e[2], e[1], e[0], 255);
     }
 }

@@ -14,7 +14,7 @@ namespace orbelle {
 
 namespace {
 
-constexpr std::uint64_t kLargestArea = UINT64_MAX / (255 * 255);
+constexpr std::uint64_t kLargestArea = UINT64_MAX / (std::uint64_t{255} * 255);
 constexpr std::size_t kSums = 4; // sum(w a) and sum(w a c) for the three colours
 
 // round(n / d), halves up, without forming 2 n.

@@ -37,7 +37,8 @@ inline void exactAverage(const unsigned char *block, std::uint64_t sw, std::uint
 }
 
 // The same for a picture of 4 bytes a pixel, alpha last, rows 4 * sw bytes apart: alpha the
-// plain area average, colours weighted by alpha, 0 where the area is fully transparent.
+// plain area average, colours weighted by alpha, 0 where the area is fully transparent. The
+// picture has pixels: sw and sh are 1 or more.
 inline void exactAlphaAverage(const unsigned char *block, std::uint64_t sw, std::uint64_t sh,
                               std::uint64_t dw, std::uint64_t dh, std::uint64_t x, std::uint64_t y,
                               unsigned out[4])
@@ -51,7 +52,7 @@ inline void exactAlphaAverage(const unsigned char *block, std::uint64_t sw, std:
             for (int c = 0; c < 3; ++c)
                 colour[c] += weighted * p[c];
         }
-    const std::uint64_t area = sw * sh;
+    const std::uint64_t area = std::max<std::uint64_t>(sw * sh, 1);
     for (int c = 0; c < 3; ++c)
         out[c] = alpha == 0 ? 0 : static_cast<unsigned>((2 * colour[c] + alpha) / (2 * alpha));
     out[3] = static_cast<unsigned>((2 * alpha + area) / (2 * area));

@@ -126,10 +126,10 @@ TEST_P(FormatReadTest, FittedReadsAreTheExactAverage)
                 exactAverage(rgb.data(), kWidth, kHeight, w, h, x, y, plain);
                 exactAlphaAverage(rgba.data(), kWidth, kHeight, w, h, x, y, weighted);
                 for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(fittedRgb[y * stride + 3 * x + k], plain[k])
+                    ASSERT_EQ(fittedRgb[y * stride + 3 * static_cast<std::size_t>(x) + k], plain[k])
                         << w << "x" << h << " pixel " << x << "," << y << " channel " << k;
                 for (int k = 0; k < 4; ++k)
-                    ASSERT_EQ(fittedRgba[4 * (y * w + x) + k], weighted[k])
+                    ASSERT_EQ(fittedRgba[4 * (static_cast<std::size_t>(y) * w + x) + k], weighted[k])
                         << w << "x" << h << " RGBA pixel " << x << "," << y << " channel " << k;
             }
     }
@@ -148,11 +148,12 @@ TEST(RunLengthReadTest, SkippedPixelsAreTheDocumentedColour)
     const std::vector<std::uint8_t> table = colourTable(16, 4);
     const auto stride = static_cast<std::size_t>(paddedRowBytes(kWidth));
     for (int x = 0; x < kWidth; ++x) {
-        EXPECT_EQ(rgb[3 * stride + 3 * x], table[2]) << x;
-        EXPECT_EQ(rgb[3 * stride + 3 * x + 2], table[0]) << x;
-        EXPECT_EQ(rgba[4 * (3 * kWidth + x) + 3], 0) << x;
+        const std::size_t at = 3 * stride + 3 * static_cast<std::size_t>(x);
+        EXPECT_EQ(rgb[at], table[2]) << x;
+        EXPECT_EQ(rgb[at + 2], table[0]) << x;
+        EXPECT_EQ(rgba[4 * (std::size_t{3} * kWidth + x) + 3], 0) << x;
     }
-    const std::size_t past = 4 * (1 * kWidth + 8); // row 1, pixel 8: index 250
+    const std::size_t past = 4 * (std::size_t{kWidth} + 8); // row 1, pixel 8: index 250
     EXPECT_EQ(std::vector<unsigned char>(rgba.begin() + past, rgba.begin() + past + 4),
               (std::vector<unsigned char>{0, 0, 0, 255}));
 }

@@ -22,53 +22,37 @@ struct RunCase
 {
     const char *name;
     std::size_t width, height;
-    unsigned bits;
     std::vector<unsigned char> stream;
     std::vector<std::vector<int>> rows; // bottom row first: indices, or kSkipped
+    unsigned bits;
     bool wantsMore; // the stream left the picture unfinished
 };
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
+// clang-format off
 const RunCase kCases[] = {
-    {"Runs", 4, 2, 8, {3, 5, 1, 6, 0, 0, 2, 7, 0, 1}, {{5, 5, 5, 6}, {7, 7, kSkipped, kSkipped}}, false},
-    {"AbsoluteOddPadded", 4, 1, 8, {0, 3, 1, 2, 3, 0, 1, 9, 0, 1}, {{1, 2, 3, 9}}, false},
-    {"AbsoluteEven", 4, 1, 8, {0, 4, 1, 2, 3, 4, 0, 1}, {{1, 2, 3, 4}}, false},
-    {"Delta",
-     4,
-     3,
-     8,
-     {1, 1, 0, 2, 2, 1, 1, 2, 0, 1},
-     {{1, kSkipped, kSkipped, kSkipped},
-      {kSkipped, kSkipped, kSkipped, 2},
-      {kSkipped, kSkipped, kSkipped, kSkipped}},
-     false},
-    {"DeltaAcrossOnly", 4, 1, 8, {0, 2, 2, 0, 2, 3, 0, 1}, {{kSkipped, kSkipped, 3, 3}}, false},
-    {"RunPastRow", 3, 2, 8, {5, 4, 0, 0, 1, 1, 0, 1}, {{4, 4, 4}, {1, kSkipped, kSkipped}}, false},
-    {"AbsolutePastRow", 2, 1, 8, {0, 3, 1, 2, 3, 0, 0, 1}, {{1, 2}}, false},
-    {"DeltaPastPicture", 2, 2, 8, {1, 1, 0, 2, 0, 5, 1, 9}, {{1, kSkipped}, {kSkipped, kSkipped}}, false},
-    {"DeltaPastRow", 2, 2, 8, {0, 2, 9, 0, 1, 3, 0, 0, 1, 4}, {{kSkipped, kSkipped}, {4, kSkipped}}, true},
-    {"EndsEarly", 2, 3, 8, {2, 3, 0}, {{3, 3}, {kSkipped, kSkipped}, {kSkipped, kSkipped}}, true},
-    {"RowsPastTheLast", 1, 1, 8, {1, 1, 0, 0, 1, 2, 0, 1}, {{1}}, false},
-    {"IndexPastTable", 2, 1, 8, {1, 200, 1, 15, 0, 1}, {{200, 15}}, false},
-    {"Rle4Run", 5, 1, 4, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}, false},
-    {"Rle4AbsoluteEvenBytes", 5, 1, 4, {0, 3, 0x12, 0x30, 2, 0x55, 0, 1}, {{1, 2, 3, 5, 5}}, false},
-    {"Rle4AbsoluteOddBytes",
-     6,
-     1,
-     4,
-     {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x77, 0, 1},
-     {{1, 2, 3, 4, 5, 7}},
-     false},
-    {"Rle4RunPastRow", 3, 1, 4, {9, 0xAB, 0, 1}, {{10, 11, 10}}, false},
-    {"Rle4Delta",
-     3,
-     2,
-     4,
-     {0, 2, 1, 1, 1, 0xC0, 0, 1},
-     {{kSkipped, kSkipped, kSkipped}, {kSkipped, 12, kSkipped}},
-     false},
+    {"Runs", 4, 2, {3, 5, 1, 6, 0, 0, 2, 7, 0, 1}, {{5, 5, 5, 6}, {7, 7, kSkipped, kSkipped}}, 8, false},
+    {"AbsoluteOddPadded", 4, 1, {0, 3, 1, 2, 3, 0, 1, 9, 0, 1}, {{1, 2, 3, 9}}, 8, false},
+    {"AbsoluteEven", 4, 1, {0, 4, 1, 2, 3, 4, 0, 1}, {{1, 2, 3, 4}}, 8, false},
+    {"Delta", 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1},
+     {{1, kSkipped, kSkipped, kSkipped}, {kSkipped, kSkipped, kSkipped, 2}, {kSkipped, kSkipped, kSkipped, kSkipped}},
+     8, false},
+    {"DeltaAcrossOnly", 4, 1, {0, 2, 2, 0, 2, 3, 0, 1}, {{kSkipped, kSkipped, 3, 3}}, 8, false},
+    {"RunPastRow", 3, 2, {5, 4, 0, 0, 1, 1, 0, 1}, {{4, 4, 4}, {1, kSkipped, kSkipped}}, 8, false},
+    {"AbsolutePastRow", 2, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {{1, 2}}, 8, false},
+    {"DeltaPastPicture", 2, 2, {1, 1, 0, 2, 0, 5, 1, 9}, {{1, kSkipped}, {kSkipped, kSkipped}}, 8, false},
+    {"DeltaPastRow", 2, 2, {0, 2, 9, 0, 1, 3, 0, 0, 1, 4}, {{kSkipped, kSkipped}, {4, kSkipped}}, 8, true},
+    {"EndsEarly", 2, 3, {2, 3, 0}, {{3, 3}, {kSkipped, kSkipped}, {kSkipped, kSkipped}}, 8, true},
+    {"RowsPastTheLast", 1, 1, {1, 1, 0, 0, 1, 2, 0, 1}, {{1}}, 8, false},
+    {"IndexPastTable", 2, 1, {1, 200, 1, 15, 0, 1}, {{200, 15}}, 8, false},
+    {"Rle4Run", 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}, 4, false},
+    {"Rle4AbsoluteEvenBytes", 5, 1, {0, 3, 0x12, 0x30, 2, 0x55, 0, 1}, {{1, 2, 3, 5, 5}}, 4, false},
+    {"Rle4AbsoluteOddBytes", 6, 1, {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x77, 0, 1}, {{1, 2, 3, 4, 5, 7}}, 4, false},
+    {"Rle4RunPastRow", 3, 1, {9, 0xAB, 0, 1}, {{10, 11, 10}}, 4, false},
+    {"Rle4Delta", 3, 2, {0, 2, 1, 1, 1, 0xC0, 0, 1}, {{kSkipped, kSkipped, kSkipped}, {kSkipped, 12, kSkipped}}, 4, false},
 };
+// clang-format on
 
 struct Collected
 {
@@ -161,7 +145,7 @@ TEST(RunLengthSinkTest, RandomStreamsGiveEveryRowOnce)
     const ColourTable table = testTable(Channels::rgba);
     std::mt19937 random(26);
     for (int n = 0; n < 2000; ++n) {
-        RunCase c{"random", 1 + random() % 9, 1 + random() % 5, random() % 2 == 0 ? 4u : 8u, {}, {}, false};
+        RunCase c{"random", 1 + random() % 9, 1 + random() % 5, {}, {}, random() % 2 == 0 ? 4u : 8u, false};
         c.stream.resize(random() % 64);
         for (unsigned char &b : c.stream)
             b = static_cast<unsigned char>(random() % 4 == 0 ? random() % 3 : random());

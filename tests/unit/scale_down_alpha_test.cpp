@@ -47,16 +47,14 @@ struct Block
     std::size_t width;
 };
 
-// The scaler's rows into a block of rows 4 * width bytes apart, bottom row first.
-ScaledRows into(std::vector<unsigned char> *pixels, std::size_t width)
+// The scaler's rows into the block's pixels, rows 4 * width bytes apart, bottom row first.
+ScaledRows into(Block *block)
 {
-    static Block block;
-    block = {pixels, width};
     return {[](void *context, std::size_t y, const unsigned char *row) {
                 const auto *b = static_cast<const Block *>(context);
                 std::copy(row, row + 4 * b->width, b->pixels->data() + 4 * b->width * y);
             },
-            &block};
+            block};
 }
 
 struct ScaleCase
@@ -78,7 +76,8 @@ TEST_P(AlphaScaleTest, EqualsTheExactAverage)
     const auto &[c, topFirst] = GetParam();
     const std::vector<unsigned char> src = picture(c.sw, c.sh, c.alpha);
     std::vector<unsigned char> out(4 * c.dw * c.dh, 0xEE);
-    AlphaScaler *s = startAlphaScale(into(&out, c.dw), c.sw, c.sh, c.dw, c.dh, topFirst);
+    Block block{&out, c.dw};
+    AlphaScaler *s = startAlphaScale(into(&block), c.sw, c.sh, c.dw, c.dh, topFirst);
     ASSERT_NE(s, nullptr);
     for (std::size_t r = 0; r < c.sh; ++r) {
         const std::size_t j = topFirst ? c.sh - 1 - r : r;
@@ -125,7 +124,8 @@ TEST(AlphaScaleRuleTest, TransparentPixelsCarryNoColour)
         std::copy(r.left, r.left + 4, src);
         std::copy(r.right, r.right + 4, src + 4);
         std::vector<unsigned char> got(4);
-        AlphaScaler *s = startAlphaScale(into(&got, 1), 2, 1, 1, 1, false);
+        Block block{&got, 1};
+        AlphaScaler *s = startAlphaScale(into(&block), 2, 1, 1, 1, false);
         ASSERT_NE(s, nullptr);
         scaleAlphaPixels(s, src, 2);
         finishAlphaScale(s);
@@ -136,8 +136,9 @@ TEST(AlphaScaleRuleTest, TransparentPixelsCarryNoColour)
 TEST(AlphaScaleRuleTest, SizesOutsideThePictureAreRefused)
 {
     std::vector<unsigned char> out(16);
-    EXPECT_EQ(startAlphaScale(into(&out, 3), 2, 2, 3, 1, false), nullptr);
-    EXPECT_EQ(startAlphaScale(into(&out, 0), 2, 2, 0, 1, false), nullptr);
+    Block block{&out, 1};
+    EXPECT_EQ(startAlphaScale(into(&block), 2, 2, 3, 1, false), nullptr);
+    EXPECT_EQ(startAlphaScale(into(&block), 2, 2, 0, 1, false), nullptr);
 }
 
 } // namespace
