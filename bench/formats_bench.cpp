@@ -17,7 +17,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
-#include <stb/stb_image.h>
+#include "peers.h"
 
 namespace {
 
@@ -106,15 +106,6 @@ void orbelle(const std::string &path)
     orbelle_bmp_destroy(r);
 }
 
-void stb(const std::string &path)
-{
-    int w, h, n;
-    stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (pixels == nullptr)
-        std::abort();
-    stbi_image_free(pixels);
-}
-
 void sdl(const std::string &path)
 {
     SDL_Surface *stored = SDL_LoadBMP(path.c_str());
@@ -124,13 +115,6 @@ void sdl(const std::string &path)
         std::abort();
     SDL_FreeSurface(rgb);
     SDL_FreeSurface(stored);
-}
-
-double milliseconds(const std::function<void()> &run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Best of kRounds each, taken in turns so that a busy spell slows all alike; stb where it reads the file.

@@ -1,12 +1,13 @@
 // orbelle_loader_bench [DIR]: times the loader on large generated pictures beside a plain read of the
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
 // busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
-// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs. Last,
-// the two steps with a wider form, the red-blue exchange and the 32-bit packing, alone.
+// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs; then
+// the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one. Last, the two steps
+// with a wider form, the red-blue exchange and the 32-bit packing, alone.
 #include "bmp_writer.h"
 #include "channel_swap.h"
 #include "cpu_features.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 
 #include <orbelle/bmp.h>
 
@@ -23,7 +24,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
-#include <stb/stb_image.h>
+#include "peers.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ void writeLarge(const std::string &path, int width, int height, const BmpLayout 
     std::fclose(f);
 }
 
-// The floor: the pixel bytes read into one block, allocated as the loader allocates its own.
+// The floor: the pixel bytes read into one block from malloc, as the loader takes its own.
 void plainRead(const std::string &path)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f) - 54;
     std::fseek(f, 54, SEEK_SET);
-    unsigned char *block = orbelle::allocatePixels(size);
+    auto *block = static_cast<unsigned char *>(std::malloc(size));
     if (std::fread(block, 1, size, f) != static_cast<std::size_t>(size))
         std::abort();
     std::free(block);
@@ -74,22 +75,6 @@ void loader(const std::string &path, bool fitted = false)
     if (reader.readPixels(width, height, &pic) != orbelle::BmpError::none)
         std::abort();
     std::free(pic.rgb);
-}
-
-void stb(const std::string &path)
-{
-    int w, h, n;
-    stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (pixels == nullptr)
-        std::abort();
-    stbi_image_free(pixels);
-}
-
-double milliseconds(const std::function<void()> &run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Peak resident memory of a child that does only run, in MiB.
@@ -194,6 +179,45 @@ void measureSteps()
               }));
 }
 
+// Narrow pictures beside a wide one of the same bytes: the cost of a byte of file, read whole.
+constexpr std::size_t kNarrowFileBytes = std::size_t{64} << 20;
+
+double nanosecondsPerByte(const std::string &path)
+{
+    plainRead(path);
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round)
+        best = std::min(best, milliseconds([&] { loader(path); }));
+    return best * 1e6 / static_cast<double>(kNarrowFileBytes);
+}
+
+std::string picturePath(const std::string &dir, const Case &c);
+
+void measureNarrow(const std::string &dir)
+{
+    std::fputs(
+        "\n| Whole picture of 64 MiB, ns a byte | 1 wide | 3 wide | 4096 wide | 1 ÷ 4096 | 3 ÷ 4096 |\n",
+        report);
+    std::fprintf(report, "|---|---:|---:|---:|---:|---:|\n");
+    for (const auto &[name, layout] :
+         {std::pair{"24-bit", BmpLayout()}, {"32-bit, top-down", BmpLayout().bits(32).topDown()}}) {
+        double ns[3] = {0, 0, 0};
+        const int widths[3] = {1, 3, 4096};
+        for (int i = 0; i < 3; ++i) {
+            const auto stride =
+                static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(widths[i]), layout.bitCount));
+            const Case c{name, widths[i], static_cast<int>(kNarrowFileBytes / stride), layout};
+            const std::string path = picturePath(dir, c);
+            writeLarge(path, c.width, c.height, c.layout);
+            ns[i] = nanosecondsPerByte(path);
+            std::remove(path.c_str());
+        }
+        std::fprintf(report, "| %-22s | %6.2f | %6.2f | %9.2f | %8.2f | %8.2f |\n", name, ns[0], ns[1], ns[2],
+                     ns[0] / ns[2], ns[1] / ns[2]);
+        std::fflush(report);
+    }
+}
+
 std::string picturePath(const std::string &dir, const Case &c)
 {
     return dir + "/orbelle-bench-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
@@ -246,6 +270,7 @@ int main(int argc, char **argv)
         measureFitted(c.name, path);
         std::remove(path.c_str());
     }
+    measureNarrow(dir);
     measureSteps();
     return 0;
 }

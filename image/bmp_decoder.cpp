@@ -38,7 +38,7 @@ struct orbelle_bmp_reader
 namespace orbelle {
 namespace {
 
-void close(orbelle_bmp_reader *r)
+void closeSource(orbelle_bmp_reader *r)
 {
     if (r->owned != nullptr)
         std::fclose(r->owned);
@@ -127,8 +127,8 @@ orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelForma
 orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt, bool alpha)
 {
     const std::size_t made = alpha ? 4 : fmt.bits != 24 ? 3 : 0;
-    auto *scratch =
-        made > 0 ? static_cast<unsigned char *>(std::malloc(made * piecePixels(r->rows, fmt.bits))) : nullptr;
+    const std::size_t apartBytes = made * piecePixels(r->rows, fmt.bits) * pieceRows(r->rows);
+    auto *scratch = made > 0 ? static_cast<unsigned char *>(std::malloc(apartBytes)) : nullptr;
     ShrunkRows sink{&fmt, nullptr, nullptr, scratch, out};
     const std::size_t sw = r->rows.width, sh = r->rows.height;
     if (made == 0 || scratch != nullptr) {
@@ -238,7 +238,7 @@ void orbelle_bmp_destroy(orbelle_bmp_reader *reader)
 {
     if (reader == nullptr)
         return;
-    close(reader);
+    closeSource(reader);
     std::free(reader);
 }
 
@@ -260,7 +260,7 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
 {
     if (reader == nullptr || path == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     FILE *f = nullptr;
     switch (openPictureFile(path, &f)) {
     case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
@@ -277,7 +277,7 @@ orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream
     // The reader's own stream would be closed by the open before it is read.
     if (reader == nullptr || stream == nullptr || stream == reader->owned)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->stream = {stream, 0};
     if (const orbelle_bmp_error why = streamSource(&reader->stream, &reader->source); why != ORBELLE_BMP_OK) {
         reader->open = true;
@@ -290,7 +290,7 @@ orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *reader, const void
 {
     if (reader == nullptr || data == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->memory = {static_cast<const unsigned char *>(data), size, 0};
     reader->source = memorySource(&reader->memory);
     return openSource(reader);
@@ -300,7 +300,7 @@ orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_
 {
     if (reader == nullptr || io == nullptr || io->read == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    close(reader);
+    closeSource(reader);
     reader->source = callbackSource(*io);
     return openSource(reader);
 }

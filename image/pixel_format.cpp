@@ -13,8 +13,8 @@ namespace {
 // Rows at least this many pixels long go to the wide steps.
 constexpr std::size_t kWideRun = 16;
 
-// How a stored pixel is read: blue, green, red bytes (24-bit files), or red, green, blue bytes
-// (the scaler's rows).
+// How a pixel of 3 bytes is read: blue, green, red (24-bit files), or red, green, blue (the
+// scaler's rows).
 enum class Kind
 {
     bgr24,
@@ -23,15 +23,10 @@ enum class Kind
 
 template <Kind K> inline void readPixel(const unsigned char *p, unsigned char rgb[3])
 {
-    if constexpr (K == Kind::bgr24) {
-        rgb[0] = p[2];
-        rgb[1] = p[1];
-        rgb[2] = p[0];
-    } else {
-        rgb[0] = p[0];
-        rgb[1] = p[1];
-        rgb[2] = p[2];
-    }
+    constexpr bool bgr = K == Kind::bgr24;
+    rgb[0] = p[bgr ? 2 : 0];
+    rgb[1] = p[1];
+    rgb[2] = p[bgr ? 0 : 2];
 }
 
 template <Channels C> inline void writePixel(const unsigned char rgb[3], unsigned char *o)
@@ -44,10 +39,36 @@ template <Channels C> inline void writePixel(const unsigned char rgb[3], unsigne
         o[3] = 255;
 }
 
+// Zeros over the bytes after a row's pixels: the few of 4-byte alignment one by one, as a call
+// would cost more than a short row's pixels.
+inline void zeroPadding(unsigned char *p, std::size_t padding)
+{
+    if (padding >= 4) {
+        std::memset(p, 0, padding);
+        return;
+    }
+    if (padding > 0)
+        p[0] = 0;
+    if (padding > 1)
+        p[1] = 0;
+    if (padding > 2)
+        p[2] = 0;
+}
+
 template <Kind K, Channels C>
 void convertEach(const unsigned char *stored, std::size_t storedStride, unsigned char *out,
-                 std::ptrdiff_t outStride, std::size_t count, std::size_t rows)
+                 std::ptrdiff_t outStride, std::size_t count, std::size_t rows, std::size_t padding)
 {
+    if (count == 1) {
+        // A column of single pixels, with nothing kept from one row to the next but the two places.
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
+            unsigned char rgb[3];
+            readPixel<K>(stored, rgb);
+            writePixel<C>(rgb, out);
+            zeroPadding(out + channelCount(C), padding);
+        }
+        return;
+    }
     for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
         const unsigned char *s = stored;
         unsigned char *o = out;
@@ -56,27 +77,20 @@ void convertEach(const unsigned char *stored, std::size_t storedStride, unsigned
             readPixel<K>(s, rgb);
             writePixel<C>(rgb, o);
         }
+        zeroPadding(o, padding);
     }
 }
 
 template <Kind K>
 void convertAs(const unsigned char *stored, std::size_t storedStride, unsigned char *out,
-               std::ptrdiff_t outStride, std::size_t count, std::size_t rows, Channels channels)
+               std::ptrdiff_t outStride, std::size_t count, std::size_t rows, Channels channels,
+               std::size_t padding)
 {
-    switch (channels) {
-    case Channels::rgb:
-        convertEach<K, Channels::rgb>(stored, storedStride, out, outStride, count, rows);
-        break;
-    case Channels::rgba:
-        convertEach<K, Channels::rgba>(stored, storedStride, out, outStride, count, rows);
-        break;
-    case Channels::bgr:
-        convertEach<K, Channels::bgr>(stored, storedStride, out, outStride, count, rows);
-        break;
-    case Channels::bgra:
-        convertEach<K, Channels::bgra>(stored, storedStride, out, outStride, count, rows);
-        break;
-    }
+    const auto each = channels == Channels::rgb    ? convertEach<K, Channels::rgb>
+                      : channels == Channels::rgba ? convertEach<K, Channels::rgba>
+                      : channels == Channels::bgr  ? convertEach<K, Channels::bgr>
+                                                   : convertEach<K, Channels::bgra>;
+    each(stored, storedStride, out, outStride, count, rows, padding);
 }
 
 // One long row through the wide steps: 24-bit rows copied, red and blue exchanged for RGB;
@@ -109,23 +123,27 @@ void pixelFormat(const InfoHeader &header, PixelFormat *fmt)
 
 void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride,
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
-                 Channels channels)
+                 Channels channels, std::size_t padding)
 {
-    const bool wideKind = fmt.bits == 24 || (fmt.bits == 32 && fmt.masked.wholeBytes && !fmt.masked.alpha);
+    const bool wideKind = fmt.bits == 24 || (fmt.bits == 32 && fmt.masked.wholeBytes);
     if (count >= kWideRun && wideKind && channelCount(channels) == 3) {
-        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride)
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
             wideRow(fmt, stored, out, count, channels);
+            zeroPadding(out + 3 * count, padding);
+        }
         return;
     }
     if (fmt.bits == 24) {
-        convertAs<Kind::bgr24>(stored, storedStride, out, outStride, count, rows, channels);
+        convertAs<Kind::bgr24>(stored, storedStride, out, outStride, count, rows, channels, padding);
         return;
     }
+    const std::size_t made = count * channelCount(channels);
     for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
         if (fmt.storage == Storage::indexed)
             expandIndices(stored, count, fmt.bits, *fmt.table, out);
         else
             convertMasked(stored, count, fmt.masked, channels, out);
+        zeroPadding(out + made, padding);
     }
 }
 
@@ -135,7 +153,7 @@ void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Ch
         std::memcpy(out, rgb, 3 * count);
         return;
     }
-    convertAs<Kind::rgb24>(rgb, 0, out, 0, count, 1, channels);
+    convertAs<Kind::rgb24>(rgb, 0, out, 0, count, 1, channels, 0);
 }
 
 } // namespace orbelle

@@ -29,12 +29,11 @@ void pixelFormat(const InfoHeader &header, PixelFormat *fmt);
 
 // Makes `rows` stored rows of `count` pixels each the caller's pixels: the first row at stored, the
 // next storedStride further on; the first written at out, the next outStride (which may be
-// negative) further on. out may be stored itself where stored pixels have 3 bytes and the
-// caller's too. Writes only the pixels, never the bytes between them. Indexed pixels need the
-// table in `channels`.
+// negative) further on, each followed by `padding` zeros. out may be stored itself where stored
+// pixels have 3 bytes and the caller's too. Indexed pixels need the table in `channels`.
 void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_t storedStride,
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
-                 Channels channels);
+                 Channels channels, std::size_t padding);
 
 // Makes count red, green, blue pixels (the scaler's) the caller's at out.
 void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Channels channels);

@@ -11,12 +11,16 @@ std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel)
     return rows.stride <= kReadBytes ? rows.width : 8 * kReadBytes / bitsPerPixel;
 }
 
+std::size_t pieceRows(const RowLayout &rows)
+{
+    return rows.stride <= kReadBytes ? std::min(rows.height, kReadBytes / rows.stride) : 1;
+}
+
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink)
 {
     const std::size_t padding = rows.stride - rows.pixelBytes;
-    const bool wholeRows = rows.stride <= kReadBytes;
-    const std::size_t perPiece = wholeRows ? std::min(rows.height, kReadBytes / rows.stride) : 1;
+    const std::size_t perPiece = pieceRows(rows);
     const std::size_t pixels = piecePixels(rows, bitsPerPixel);
     const auto bytesOf = [bitsPerPixel](std::size_t count) { return (count * bitsPerPixel + 7) / 8; };
     auto *scratch =

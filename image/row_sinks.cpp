@@ -18,7 +18,7 @@ bool takeWhole(void *context, const StoredPiece &piece)
     if (out.pixels == nullptr) {
         for (std::size_t k = 0; k < piece.rows; ++k) {
             convertRows(*sink.fmt, piece.bytes + k * piece.stride, 0, out.row + piece.x * channels, 0,
-                        piece.count, 1, out.channels);
+                        piece.count, 1, out.channels, 0);
             if (piece.rowEnd && !finishRow(&out, rowOf(piece.first + k)))
                 return false;
         }
@@ -28,32 +28,28 @@ bool takeWhole(void *context, const StoredPiece &piece)
     const std::ptrdiff_t step =
         static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
     unsigned char *first = rowAt(out, rowOf(piece.first));
+    const std::size_t padding = piece.rowEnd ? out.stride - pixelBytes(out) : 0;
     convertRows(*sink.fmt, piece.bytes, piece.stride, first + piece.x * channels, step, piece.count,
-                piece.rows, out.channels);
-    const std::size_t used = pixelBytes(out), padding = out.stride - used;
-    if (piece.rowEnd && padding > 0) {
-        // Byte by byte: a few bytes a row, for many rows where they are short.
-        unsigned char *p = first + used;
-        for (std::size_t k = 0; k < piece.rows; ++k, p += step)
-            for (std::size_t i = 0; i < padding; ++i)
-                p[i] = 0;
-    }
+                piece.rows, out.channels, padding);
     return true;
 }
 
 bool takeShrunk(void *context, const StoredPiece &piece)
 {
     const auto &sink = *static_cast<ShrunkRows *>(context);
-    for (std::size_t k = 0; k < piece.rows; ++k) {
-        unsigned char *stored = piece.bytes + k * piece.stride;
-        unsigned char *made = sink.apart != nullptr ? sink.apart : stored;
-        if (sink.alphaScaler != nullptr) {
-            convertRows(*sink.fmt, stored, 0, made, 0, piece.count, 1, sink.out->channels);
-            scaleAlphaPixels(sink.alphaScaler, made, piece.count);
-        } else {
-            convertRows(*sink.fmt, stored, 0, made, 0, piece.count, 1, Channels::rgb);
-            scalePixels(sink.scaler, made, piece.count);
-        }
+    // The whole piece at once, in place or into `apart` row after row: one call for many short rows.
+    // With alpha the pixels are made the caller's, for the alpha-weighted scaler; else red, green, blue.
+    const bool alpha = sink.alphaScaler != nullptr;
+    const Channels made = alpha ? sink.out->channels : Channels::rgb;
+    unsigned char *pixels = sink.apart != nullptr ? sink.apart : piece.bytes;
+    const std::size_t madeStride = sink.apart != nullptr ? channelCount(made) * piece.count : piece.stride;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, pixels, static_cast<std::ptrdiff_t>(madeStride),
+                piece.count, piece.rows, made, 0);
+    for (std::size_t k = 0; k < piece.rows; ++k, pixels += madeStride) {
+        if (alpha)
+            scaleAlphaPixels(sink.alphaScaler, pixels, piece.count);
+        else
+            scalePixels(sink.scaler, pixels, piece.count);
         if (sink.out->stopped)
             return false;
     }

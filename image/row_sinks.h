@@ -20,7 +20,7 @@ struct WholeRows
 };
 RowSink wholeRowsSink(WholeRows *sink);
 
-// Smaller: each row's pixels red, green, blue where they were read (24-bit ones) or in `apart`,
+// Smaller: each piece's pixels red, green, blue where they were read (24-bit ones) or in `apart`,
 // a piece's worth of scratch, and into the scaler, whose rows go to the output; or, with alpha,
 // made the caller's (RGBA or BGRA) in `apart` and into the alpha-weighted scaler.
 struct ShrunkRows

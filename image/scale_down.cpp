@@ -92,6 +92,7 @@ struct RowScaler
     RowSums<std::uint64_t> sums64;
     AcrossWalk walk;
     std::size_t rowsTaken;
+    std::uint64_t downRow; // the output row the last source row began in
 };
 
 namespace {
@@ -140,6 +141,7 @@ RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_
     scaler.topFirst = topFirst;
     scaler.sumsIn64Bits = scaler.divisor.area >= kNarrowArea;
     scaler.walk = walkFrom(scaler.across, 0, 0);
+    scaler.downRow = topFirst ? (sh - 1) * scaler.down.pixel / scaler.down.box : 0;
 
     const ScratchLayout layout = layScratch(scaler);
     if (layout.size > SIZE_MAX)
@@ -325,7 +327,15 @@ template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
         return;
     }
     const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
-    const std::uint64_t y = lo / down.box, edge = (y + 1) * down.box;
+    // The row lo / down.box, found from the last one, which is at most one away: no division a
+    // source row, which would cost a narrow picture more than its pixels.
+    std::uint64_t y = s->downRow;
+    while (lo >= (y + 1) * down.box)
+        ++y;
+    while (lo < y * down.box)
+        --y;
+    s->downRow = y;
+    const std::uint64_t edge = (y + 1) * down.box;
     addRowShare(s, sums, y, std::min(hi, edge) - lo, lo == y * down.box, hi >= edge);
     if (hi > edge)
         addRowShare(s, sums, y + 1, hi - edge, true, false);
@@ -335,12 +345,20 @@ template <typename Sum>
 void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb, std::size_t count)
 {
     const std::size_t from = s->walk.pixel, to = from + count;
-    // A column that an earlier piece began is finished first, so that the wide step starts on a
-    // column whose pixels are all in this piece.
-    if (s->walk.at > s->walk.boxEnd - s->across.box)
-        walkPixels(s, sums.shrunk, rgb, from, to, s->walk.x);
-    shrinkWide(s, sums.shrunk, rgb, from, to);
-    walkPixels(s, sums.shrunk, rgb, from, to, s->dw);
+    if (s->across.box == s->across.pixel) {
+        // As many columns as the source: each pixel is its column's sum, with no walk to keep.
+        Sum *shrunk = sums.shrunk + 3 * from;
+        for (std::size_t i = 0; i < 3 * count; ++i)
+            shrunk[i] = rgb[i];
+        s->walk.pixel = to;
+    } else {
+        // A column that an earlier piece began is finished first, so that the wide step starts on
+        // a column whose pixels are all in this piece.
+        if (s->walk.at > s->walk.boxEnd - s->across.box)
+            walkPixels(s, sums.shrunk, rgb, from, to, s->walk.x);
+        shrinkWide(s, sums.shrunk, rgb, from, to);
+        walkPixels(s, sums.shrunk, rgb, from, to, s->dw);
+    }
     if (to == s->sw) {
         addRow(s, sums);
         s->walk = walkFrom(s->across, 0, 0);

@@ -14,7 +14,7 @@ namespace orbelle {
 
 namespace {
 
-constexpr std::uint64_t kLargestArea = UINT64_MAX / (std::uint64_t{255} * 255);
+constexpr std::uint64_t kLargestAlphaArea = UINT64_MAX / (std::uint64_t{255} * 255);
 constexpr std::size_t kSums = 4; // sum(w a) and sum(w a c) for the three colours
 
 // round(n / d), halves up, without forming 2 n.
@@ -42,7 +42,7 @@ struct AlphaScaler
 
 namespace {
 
-void addPixel(std::uint64_t *sum, const unsigned char *p, std::uint64_t weight)
+void addWeightedPixel(std::uint64_t *sum, const unsigned char *p, std::uint64_t weight)
 {
     const std::uint64_t wa = weight * p[3];
     sum[0] += wa;
@@ -95,7 +95,7 @@ AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std
     if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
         return nullptr;
     const Axis across = makeAxis(sw, dw), down = makeAxis(sh, dh);
-    if (across.box > kLargestArea / down.box)
+    if (across.box > kLargestAlphaArea / down.box)
         return nullptr;
     if (dw > SIZE_MAX / (3 * kSums * sizeof(std::uint64_t)) - 1)
         return nullptr;
@@ -130,9 +130,9 @@ void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t cou
     for (std::size_t i = 0; i < count; ++i, rgba += 4) {
         const std::uint64_t lo = (s->pixel + i) * pixel, hi = lo + pixel;
         const std::uint64_t x = lo / box, edge = (x + 1) * box;
-        addPixel(s->shrunk + kSums * x, rgba, std::min(hi, edge) - lo);
+        addWeightedPixel(s->shrunk + kSums * x, rgba, std::min(hi, edge) - lo);
         if (hi > edge)
-            addPixel(s->shrunk + kSums * (x + 1), rgba, hi - edge);
+            addWeightedPixel(s->shrunk + kSums * (x + 1), rgba, hi - edge);
     }
     s->pixel += count;
     if (count > 0 && s->pixel == s->sw) {

@@ -2,7 +2,7 @@
 // reference of the downscaler's tests and of the fuzzer, never part of the program.
 #pragma once
 
-#include "pixel_block.h"
+#include "row_layout.h"
 
 #include <algorithm>
 #include <cstdint>

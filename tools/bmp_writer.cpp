@@ -1,5 +1,5 @@
 #include "bmp_writer.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 
 #include <algorithm>
 #include <cstdio>

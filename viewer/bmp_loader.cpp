@@ -33,7 +33,8 @@ void echoFileHeader(const orbelle::BmpReader &picture)
 
 constexpr std::uint32_t kShortestShownHeader = 40;
 constexpr long kClrUsedAt = 46; // biClrUsed's offset in the file
-constexpr std::uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
+// The compressions as the info header stores them: none, bit fields, bit fields with alpha.
+constexpr std::uint32_t kCompressionNone = 0, kCompressionBitFields = 3, kCompressionAlphaBitFields = 6;
 
 // biClrUsed, read again from the file without an echo; 0 where it cannot be.
 std::int32_t colourCountField(const orbelle::BmpReader &picture)
@@ -74,12 +75,12 @@ orbelle::BmpError viewerVerdict(const orbelle::BmpReader &picture, orbelle::BmpE
         return BmpError::headerKind;
     // The file ends inside the info header or the masks after it, checked before the pixels' kind
     // (the masks of alpha bit fields are never read: those are refused as compressed).
-    if (opened == BmpError::truncated && info.height == 0 && info.compression != kBiAlphaBitfields)
+    if (opened == BmpError::truncated && info.height == 0 && info.compression != kCompressionAlphaBitFields)
         return opened;
     if (announcesTable(info, colourCountField(picture)))
         return BmpError::paletted;
-    const bool bitfields = info.compression == kBiBitfields;
-    if (!bitfields && info.compression != kBiRgb)
+    const bool bitfields = info.compression == kCompressionBitFields;
+    if (!bitfields && info.compression != kCompressionNone)
         return BmpError::compressed;
     const unsigned bits = info.bits_per_pixel;
     if (bits != 16 && bits != 32 && (bits != 24 || bitfields))

@@ -27,8 +27,10 @@ step library cmake -S "$src" -B "$library" -DCMAKE_BUILD_TYPE=Release -DORBELLE_
   step library-install cmake --install "$library" --prefix "$prefix" || exit 1
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$library/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$library/CMakeCache.txt")
-# The one public header and no internal one, the archive, the CMake package and the pkg-config file.
+# The public headers and no internal one, the archive, the CMake package and the pkg-config file.
 library_files="./include/orbelle/bmp.h
+./include/orbelle/bmp.hpp
+./include/orbelle/bmp_interim.h
 ./$libdir/cmake/Orbelle/OrbelleConfig.cmake
 ./$libdir/cmake/Orbelle/OrbelleConfigVersion.cmake
 ./$libdir/cmake/Orbelle/OrbelleTargets-release.cmake
@@ -39,13 +41,13 @@ installed=$(files_under "$prefix")
 echo "the library installs: $(echo $installed)"
 [ "$installed" = "$library_files" ] || fail "the library's install is not its header, archive and packages"
 
-# Every name the archive defines is in namespace orbelle (its special names too: vtables, type
-# information, guard variables, thunks, static locals), read in mangled form so that a return
-# type or a template argument cannot pass for it. What the compiler adds on its own is allowed
+# Every name the archive defines is a C name of the interface (orbelle_bmp_) or in namespace
+# orbelle (its special names too: vtables, type information, guard variables, thunks, static
+# locals), read in mangled form so that a return type or a template argument cannot pass for it. What the compiler adds on its own is allowed
 # and listed: instantiations of the standard library's templates, and the weak, hidden reference
 # to C++'s exception personality that every object with unwinding code carries.
 defined=$(nm --defined-only -g "$prefix/$libdir/liborbelle-bmp.a" | sed -n 's/^[0-9a-f]* \([A-Za-z]\) /\1 /p')
-in_orbelle='^. _Z(T[VISHWTC]|GV|T[hv][0-9n_]*)?Z?N[rVK]*[RO]?7orbelle'
+in_orbelle='^. (orbelle_bmp_|_Z(T[VISHWTC]|GV|T[hv][0-9n_]*)?Z?N[rVK]*[RO]?7orbelle)'
 compiler_made='^[WVu] (_Z(T[VIS])?Z?(St|N[rVK]*[RO]?(St|9__gnu_cxx))|DW\.ref\.__gxx_personality_v0$)'
 [ -n "$defined" ] || fail "nm finds no names in the archive"
 outside=$(grep -Ev "$in_orbelle" <<<"$defined" | grep -Ev "$compiler_made" | cut -c 3- | c++filt)

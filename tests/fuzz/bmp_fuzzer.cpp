@@ -1,8 +1,9 @@
 // libFuzzer target: whatever the bytes, a picture file is decoded or refused cleanly and silently;
 // one reader reads the pixels whole, then at a smaller size, then whole again: the second whole
 // read is the first, and the smaller one is, byte for byte, the exact area average of the whole,
-// as the slow, plain reference works it out; and read as RGBA, whole and smaller, the smaller one
-// is the exact alpha-weighted average of the whole.
+// as the slow, plain reference works it out. The same bytes as a stream that cannot seek give the
+// same whole pixels; and read as RGBA, whole and smaller, the smaller one is the exact
+// alpha-weighted average of the whole.
 //
 // An input is four little-endian 32-bit numbers, then the first bytes of a picture file:
 // - the fitted width and height, taken as 1 + each modulo the picture's own, so any 1..w x 1..h;
@@ -10,7 +11,7 @@
 //   last `period` bytes (the fourth number, at least 1), so that a few bytes describe a wide or
 //   tall picture and every picture stays below kMaxFile / 2 pixels.
 #include "exact_average.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 
 #include <orbelle/bmp.h>
 
@@ -27,8 +28,9 @@ namespace {
 
 constexpr std::size_t kPrefix = 16;
 constexpr std::size_t kMaxFile = std::size_t{1} << 18;
-// Run-length pictures are held to the limits: here to what the file's raw rows could hold.
-constexpr orbelle_bmp_limits kLimits{kMaxFile, kMaxFile, kMaxFile};
+// Run-length pictures are held to the limits, as sources of unknown length are: here to what the
+// file's raw rows could hold, so that no picture is larger than those.
+constexpr orbelle_bmp_limits kLimits{ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_DEFAULT_MAX_SIDE, kMaxFile};
 
 using namespace orbelle;
 
@@ -66,16 +68,13 @@ struct Load
     BmpPixels whole, fitted, again;
 };
 
-// The two phases, on one reader: the pixels whole, fitted, and whole again.
-Load load(std::vector<std::uint8_t> &file)
+// The two phases, on one reader of the file in memory: the pixels whole, fitted, and whole again.
+Load load(const std::vector<std::uint8_t> &file)
 {
-    FILE *f = fmemopen(file.data(), file.size(), "rb");
-    if (f == nullptr)
-        std::abort();
     Load l{BmpError::none, {}, {}, {}};
     BmpReader reader;
     reader.setLimits(kLimits);
-    l.why = reader.open(f);
+    l.why = reader.openMemory(file.data(), file.size());
     if (l.why == BmpError::none) {
         const BmpHeader &h = reader.header();
         const int fw = static_cast<int>(1 + fitWidth % static_cast<std::uint32_t>(h.width));
@@ -89,8 +88,48 @@ Load load(std::vector<std::uint8_t> &file)
             std::abort();
         }
     }
-    std::fclose(f);
     return l;
+}
+
+// A source that cannot seek, of unknown length: the bytes as a pipe gives them.
+struct Stream
+{
+    const std::vector<std::uint8_t> &file;
+    std::size_t at;
+};
+
+std::size_t readStream(void *user, void *buffer, std::size_t size)
+{
+    auto *s = static_cast<Stream *>(user);
+    const std::size_t n = std::min(size, s->file.size() - s->at);
+    std::memcpy(buffer, s->file.data() + s->at, n);
+    s->at += n;
+    return n;
+}
+
+// What memory takes, a stream that cannot seek takes too, within the same limits, and gives the
+// same pixels; what memory refuses it refuses, though perhaps for another reason.
+void sameFromAStream(const std::vector<std::uint8_t> &file, const Load &fromMemory)
+{
+    Stream stream{file, 0};
+    BmpReader reader;
+    reader.setLimits(kLimits);
+    BmpError why = reader.open(BmpIo{readStream, nullptr, &stream});
+    BmpPixels whole{};
+    if (why == BmpError::none)
+        why = reader.readPixels(&whole);
+    if ((why == BmpError::none) != (fromMemory.why == BmpError::none)) {
+        std::fprintf(stderr, "from memory: %s; from a stream: %s\n", describe(fromMemory.why), describe(why));
+        std::abort();
+    }
+    if (why != BmpError::none)
+        return;
+    const std::size_t bytes = paddedRowBytes(static_cast<std::uint64_t>(whole.width)) * whole.height;
+    if (std::memcmp(whole.rgb, fromMemory.whole.rgb, bytes) != 0) {
+        std::fprintf(stderr, "a stream gives other pixels than memory\n");
+        std::abort();
+    }
+    std::free(whole.rgb);
 }
 
 const unsigned char *pixel(const BmpPixels &pic, std::uint64_t x, std::uint64_t y)
@@ -214,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fitHeight = number(data, 1);
     std::vector<std::uint8_t> &file = pictureFile(data, size);
     const Load l = load(file);
+    sameFromAStream(file, l);
     if (std::ftell(stdout) != 0) {
         std::fprintf(stderr, "the decoder printed on standard output\n");
         std::abort();

@@ -8,7 +8,11 @@ shift
 readme=$(dirname "$man")/../README.md
 failed=0
 own=$(grep -ho '"[A-Z][^"]*\\n"' "$@" | sed 's/^"//; s/\\n"$//')
-decoder=$(grep -h 'case BmpError::.*return "' "$@" | grep -v '// the viewer' |
+# The decoder's words for what the viewer can meet: not success, not the missing file (the viewer
+# says that in its own words, with the name), and none of a caller's mistakes or choices, which
+# the viewer's fixed calls never make.
+never_met='ORBELLE_BMP_(OK|CANNOT_OPEN|SIZE_OUT_OF_RANGE|NOT_OPEN|BAD_ARGUMENT|CANNOT_REREAD|OVER_LIMIT|BUFFER_TOO_SMALL|STOPPED):'
+decoder=$(grep -h 'case ORBELLE_BMP_.*return "' "$@" | grep -Ev "$never_met" |
           sed 's/.*return "\([^"]*\)".*/\1/')
 # The file name and an error the driver gives, as the viewer would fill them in.
 messages=$(printf '%s\n%s\n' "$own" "$decoder" | sed 's/\[%s\]/[picture.bmp]/; s/: %s$/: GL_INVALID_VALUE/')

@@ -25,7 +25,10 @@ void *counted(void *block, std::size_t size)
 void *countedMalloc(std::size_t size) { return counted(realMalloc(size), size); }
 
 // Compilers may make a malloc and a memset of zeros one calloc.
-void *countedCalloc(std::size_t count, std::size_t size) { return counted(realCalloc(count, size), count * size); }
+void *countedCalloc(std::size_t count, std::size_t size)
+{
+    return counted(realCalloc(count, size), count * size);
+}
 
 void countedFree(void *block)
 {

@@ -6,7 +6,7 @@
 #include "byte_order.h"
 #include "cpu_features.h"
 #include "other_formats.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 #include "scale_down.h"
 
 #include <gtest/gtest.h>

@@ -31,7 +31,8 @@ const Picture &picture()
         Picture q(5, 4);
         for (int y = 0; y < q.height; ++y)
             for (int x = 0; x < q.width; ++x)
-                q.at(x, y) = {std::uint8_t(x * 40 + y), std::uint8_t(200 - y * 30), std::uint8_t(x * 9 + y * 50)};
+                q.at(x, y) = {std::uint8_t(x * 40 + y), std::uint8_t(200 - y * 30),
+                              std::uint8_t(x * 9 + y * 50)};
         return q;
     }();
     return p;
@@ -135,7 +136,8 @@ const SourceCase kSources[] = {
 };
 // clang-format on
 
-constexpr orbelle_bmp_format kFormats[] = {ORBELLE_BMP_RGB, ORBELLE_BMP_RGBA, ORBELLE_BMP_BGR, ORBELLE_BMP_BGRA};
+constexpr orbelle_bmp_format kFormats[] = {ORBELLE_BMP_RGB, ORBELLE_BMP_RGBA, ORBELLE_BMP_BGR,
+                                           ORBELLE_BMP_BGRA};
 constexpr orbelle_bmp_order kOrders[] = {ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_TOP_DOWN};
 // The caller's own stride: room for more than the row and its alignment.
 constexpr std::size_t kOwnStride = 27;
@@ -152,11 +154,14 @@ std::size_t strideOf(const orbelle_bmp_layout &l)
 {
     const std::size_t channels = l.format == ORBELLE_BMP_RGB || l.format == ORBELLE_BMP_BGR ? 3 : 4;
     const std::size_t tight = channels * std::size_t(l.width);
-    return l.stride == ORBELLE_BMP_STRIDE_TIGHT ? tight : l.stride == ORBELLE_BMP_STRIDE_ALIGN4 ? (tight + 3) / 4 * 4 : l.stride;
+    return l.stride == ORBELLE_BMP_STRIDE_TIGHT    ? tight
+           : l.stride == ORBELLE_BMP_STRIDE_ALIGN4 ? (tight + 3) / 4 * 4
+                                                   : l.stride;
 }
 
 // The layout's bytes of rgb, rows picture.height - 1 (top) .. 0 (bottom) as rows[y], made by hand.
-std::vector<std::uint8_t> laidOut(const std::function<Rgb(int x, int yFromTop)> &pixel, const orbelle_bmp_layout &l)
+std::vector<std::uint8_t> laidOut(const std::function<Rgb(int x, int yFromTop)> &pixel,
+                                  const orbelle_bmp_layout &l)
 {
     const std::size_t stride = strideOf(l);
     std::vector<std::uint8_t> out(stride * std::size_t(l.height), 0);
@@ -178,7 +183,8 @@ std::vector<std::uint8_t> laidOut(const std::function<Rgb(int x, int yFromTop)> 
 }
 
 // Reads in the layout into the destination, as a block of its size.
-orbelle_bmp_error readInto(orbelle_bmp_reader *r, const orbelle_bmp_layout &l, Into into, std::vector<std::uint8_t> *got)
+orbelle_bmp_error readInto(orbelle_bmp_reader *r, const orbelle_bmp_layout &l, Into into,
+                           std::vector<std::uint8_t> *got)
 {
     std::size_t size = 0;
     if (const orbelle_bmp_error why = orbelle_bmp_buffer_size(r, &l, &size); why != ORBELLE_BMP_OK)
@@ -204,11 +210,14 @@ orbelle_bmp_error readInto(orbelle_bmp_reader *r, const orbelle_bmp_layout &l, I
             std::vector<std::uint8_t> *got;
             std::size_t stride;
         } rows{got, strideOf(l)};
-        return orbelle_bmp_read_rows(r, &l, [](void *user, int y, const unsigned char *row) {
-            auto *rs = static_cast<Rows *>(user);
-            std::memcpy(rs->got->data() + std::size_t(y) * rs->stride, row, rs->stride);
-            return 0;
-        }, &rows);
+        return orbelle_bmp_read_rows(
+            r, &l,
+            [](void *user, int y, const unsigned char *row) {
+                auto *rs = static_cast<Rows *>(user);
+                std::memcpy(rs->got->data() + std::size_t(y) * rs->stride, row, rs->stride);
+                return 0;
+            },
+            &rows);
     }
     }
     return ORBELLE_BMP_BAD_ARGUMENT;
@@ -242,9 +251,11 @@ std::string layoutName(const ::testing::TestParamInfo<LayoutCase> &info)
     static const char *const formats[] = {"Rgb", "Rgba", "Bgr", "Bgra"};
     static const char *const intos[] = {"Buffer", "Block", "Rows"};
     const auto &[source, format, order, stride, into] = info.param;
-    const char *strideName = stride == ORBELLE_BMP_STRIDE_TIGHT ? "Tight" : stride == ORBELLE_BMP_STRIDE_ALIGN4 ? "Align4" : "Own";
-    return std::string(source.name) + formats[format] + (order == ORBELLE_BMP_TOP_DOWN ? "TopDown" : "BottomUp") +
-           strideName + intos[int(into)];
+    const char *strideName = stride == ORBELLE_BMP_STRIDE_TIGHT    ? "Tight"
+                             : stride == ORBELLE_BMP_STRIDE_ALIGN4 ? "Align4"
+                                                                   : "Own";
+    return std::string(source.name) + formats[format] +
+           (order == ORBELLE_BMP_TOP_DOWN ? "TopDown" : "BottomUp") + strideName + intos[int(into)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LayoutTest,
@@ -356,10 +367,10 @@ const ArgumentCase kArguments[] = {
     {"NullPixels", kBad, [](OpenReader &o) { return orbelle_bmp_read_alloc(o.reader, &kWhole, nullptr, &size); }},
     {"NullRowFunction", kBad, [](OpenReader &o) { return orbelle_bmp_read_rows(o.reader, &kWhole, nullptr, nullptr); }},
     {"UnknownFormat", kBad, [](OpenReader &o) {
-        const orbelle_bmp_layout l = with([](auto &l) { l.format = static_cast<orbelle_bmp_format>(4); });
+        const orbelle_bmp_layout l = with([](auto &l) { l.format = 4; });
         return orbelle_bmp_read_alloc(o.reader, &l, &block, &size); }},
     {"UnknownOrder", kBad, [](OpenReader &o) {
-        const orbelle_bmp_layout l = with([](auto &l) { l.order = static_cast<orbelle_bmp_order>(2); });
+        const orbelle_bmp_layout l = with([](auto &l) { l.order = 2; });
         return orbelle_bmp_read_alloc(o.reader, &l, &block, &size); }},
     {"StrideTooSmall", kBad, [](OpenReader &o) {
         const orbelle_bmp_layout l = with([](auto &l) { l.stride = 14; });
@@ -385,7 +396,9 @@ const ArgumentCase kArguments[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Calls, ArgumentTest, ::testing::ValuesIn(kArguments),
-                         [](const ::testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ArgumentCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The C++ layer's block read, given nowhere to put the block.
 TEST(BmpReaderLayer, PixelsWithoutAPlaceAreABadArgument)
@@ -442,7 +455,8 @@ TEST_P(PipeTest, StopsWithinTheLimits)
     orbelle_bmp_info i{};
     orbelle_bmp_get_info(reader, &i);
     if (why == ORBELLE_BMP_OK) {
-        const orbelle_bmp_layout l{i.width, i.height, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_ALIGN4};
+        const orbelle_bmp_layout l{i.width, i.height, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                   ORBELLE_BMP_STRIDE_ALIGN4};
         why = orbelle_bmp_read_alloc(reader, &l, &block, &size);
         if (why == ORBELLE_BMP_OK)
             orbelle_bmp_free(block);

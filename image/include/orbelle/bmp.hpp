@@ -133,7 +133,8 @@ public:
     {
         if (pixels == nullptr)
             return BmpError::badArgument;
-        const OutputLayout layout{width, height, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_ALIGN4};
+        const OutputLayout layout{width, height, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                  ORBELLE_BMP_STRIDE_ALIGN4};
         unsigned char *rgb = nullptr;
         const BmpError why = readPixels(layout, &rgb, nullptr);
         if (why == BmpError::none)
