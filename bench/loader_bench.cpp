@@ -24,7 +24,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
-#include <stb/stb_image.h>
+#include "peers.h"
 
 namespace {
 
@@ -75,22 +75,6 @@ void loader(const std::string &path, bool fitted = false)
     if (reader.readPixels(width, height, &pic) != orbelle::BmpError::none)
         std::abort();
     std::free(pic.rgb);
-}
-
-void stb(const std::string &path)
-{
-    int w, h, n;
-    stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (pixels == nullptr)
-        std::abort();
-    stbi_image_free(pixels);
-}
-
-double milliseconds(const std::function<void()> &run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Peak resident memory of a child that does only run, in MiB.

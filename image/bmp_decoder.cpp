@@ -5,12 +5,15 @@
 
 #include "bmp_headers.h"
 #include "picture_file.h"
+#include "pixel_block.h"
 #include "pixel_format.h"
 #include "row_layout.h"
 #include "row_output.h"
 #include "row_reader.h"
 #include "row_sinks.h"
+#include "run_length_read.h"
 #include "scale_down.h"
+#include "scale_down_alpha.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -53,8 +56,7 @@ orbelle_bmp_error openSource(orbelle_bmp_reader *r)
     BmpHeaders &h = r->headers;
     if (const orbelle_bmp_error why = readHeaders(r->source, &h); why != ORBELLE_BMP_OK)
         return why;
-    if (const orbelle_bmp_error why = pixelFormat(h.stored, &r->fmt); why != ORBELLE_BMP_OK)
-        return why;
+    pixelFormat(h.header, &r->fmt);
     if (const orbelle_bmp_error why = layRows(&h, r->source, r->limits, &r->rows); why != ORBELLE_BMP_OK)
         return why;
     r->ready = true;
@@ -88,34 +90,107 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
     return planOutput(*layout, r->rows.width, r->rows.height, out);
 }
 
+bool runLength(const orbelle_bmp_reader *r)
+{
+    return r->fmt.storage == Storage::rle8 || r->fmt.storage == Storage::rle4;
+}
+
+// Whether the output keeps alpha: RGBA or BGRA of a picture whose pixels have it, or of a
+// run-length one, whose unpainted pixels are transparent.
+bool keepsAlpha(const orbelle_bmp_reader *r, const Output *out)
+{
+    return hasAlphaChannel(out->channels) && (r->fmt.masked.alpha || runLength(r));
+}
+
+// The reader's colour table in the given channels, for the reads that need one.
+void makeTable(const orbelle_bmp_reader *r, Channels channels, ColourTable *table)
+{
+    const InfoHeader &h = r->headers.header;
+    makeColourTable(r->headers.table, h.colours, h.entryBytes, channels, table);
+}
+
 // At the picture's own size. 24-bit rows that the caller wants 3 bytes a pixel, with the file's
 // stride and order, are read straight into the buffer.
-orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out)
+orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
 {
-    WholeRows sink{&r->fmt, &r->rows, out};
-    const bool inPlace = out->pixels != nullptr && r->fmt.bytes == 3 && channelCount(out->channels) == 3 &&
+    WholeRows sink{&fmt, &r->rows, out};
+    const bool inPlace = out->pixels != nullptr && fmt.bits == 24 && channelCount(out->channels) == 3 &&
                          out->stride == r->rows.stride && out->topDown == r->rows.topDown;
     if (inPlace)
         return readRowsInPlace(r->source, r->rows, out->pixels, wholeRowsSink(&sink));
-    return readStoredRows(r->source, r->rows, r->fmt.bytes, wholeRowsSink(&sink));
+    return readStoredRows(r->source, r->rows, fmt.bits, wholeRowsSink(&sink));
 }
 
-// Smaller, shrunk while it is read: only the output is ever whole.
-orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out)
+// Smaller, shrunk while it is read: only the output is ever whole. With alpha, through the
+// alpha-weighted scaler, from pixels made the caller's apart; else from red, green, blue ones,
+// made apart unless they are 24-bit ones, which are made where they were read.
+orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt, bool alpha)
 {
-    const bool apart = r->fmt.bytes != 3;
-    const std::size_t apartBytes = 3 * piecePixels(r->rows, r->fmt.bytes) * pieceRows(r->rows);
-    auto *scratch = apart ? static_cast<unsigned char *>(std::malloc(apartBytes)) : nullptr;
-    RowScaler *scaler = apart && scratch == nullptr
-                            ? nullptr
-                            : startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width,
-                                         out->height, r->rows.topDown);
-    ShrunkRows sink{&r->fmt, scaler, scratch, out};
+    const std::size_t made = alpha ? 4 : fmt.bits != 24 ? 3 : 0;
+    const std::size_t apartBytes = made * piecePixels(r->rows, fmt.bits) * pieceRows(r->rows);
+    auto *scratch = made > 0 ? static_cast<unsigned char *>(std::malloc(apartBytes)) : nullptr;
+    ShrunkRows sink{&fmt, nullptr, nullptr, scratch, out};
+    const std::size_t sw = r->rows.width, sh = r->rows.height;
+    if (made == 0 || scratch != nullptr) {
+        if (alpha)
+            sink.alphaScaler =
+                startAlphaScale(scaledAlphaRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
+        else
+            sink.scaler = startScale(scaledRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
+    }
+    const bool started = sink.scaler != nullptr || sink.alphaScaler != nullptr;
     const orbelle_bmp_error why =
-        scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
-                          : readStoredRows(r->source, r->rows, r->fmt.bytes, shrunkRowsSink(&sink));
-    finishScale(scaler);
+        started ? readStoredRows(r->source, r->rows, fmt.bits, shrunkRowsSink(&sink)) : ORBELLE_BMP_NO_MEMORY;
+    finishScale(sink.scaler);
+    finishAlphaScale(sink.alphaScaler);
     std::free(scratch);
+    return why;
+}
+
+// Where a run-length picture's rows go, bottom row first.
+struct RunRows
+{
+    Output *out;
+    std::size_t width; // the picture's
+    std::size_t y;
+    RowScaler *scaler; // smaller
+    AlphaScaler *alphaScaler; // smaller with alpha
+};
+
+bool takeRunRow(void *user, const unsigned char *row)
+{
+    auto *rr = static_cast<RunRows *>(user);
+    Output *out = rr->out;
+    const std::size_t y = rr->y++;
+    if (rr->scaler != nullptr) {
+        scalePixels(rr->scaler, row, rr->width);
+    } else if (rr->alphaScaler != nullptr) {
+        scaleAlphaPixels(rr->alphaScaler, row, rr->width);
+    } else {
+        std::memcpy(rowAt(*out, y), row, pixelBytes(*out));
+        finishRow(out, y);
+    }
+    return !out->stopped;
+}
+
+orbelle_bmp_error readRunLengthPicture(orbelle_bmp_reader *r, Output *out)
+{
+    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
+    const bool alpha = hasAlphaChannel(out->channels);
+    ColourTable table{};
+    makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
+    RunRows rr{out, r->rows.width, 0, nullptr, nullptr};
+    if (!whole && alpha)
+        rr.alphaScaler = startAlphaScale(scaledAlphaRowsTo(out), r->rows.width, r->rows.height, out->width,
+                                         out->height, false);
+    else if (!whole)
+        rr.scaler =
+            startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width, out->height, false);
+    if (!whole && rr.scaler == nullptr && rr.alphaScaler == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    const orbelle_bmp_error why = readRunLength(r->source, r->rows, r->fmt.bits, table, takeRunRow, &rr);
+    finishScale(rr.scaler);
+    finishAlphaScale(rr.alphaScaler);
     return why;
 }
 
@@ -127,9 +202,19 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
     r->readOnce = true;
     if (const orbelle_bmp_error why = toFirstRow(r); why != ORBELLE_BMP_OK)
         return why;
-    if (out->width == r->rows.width && out->height == r->rows.height)
-        return readWhole(r, out);
-    return readShrunk(r, out);
+    if (runLength(r))
+        return readRunLengthPicture(r, out);
+    // Indexed pixels go through the table in the channels each sink makes.
+    PixelFormat fmt = r->fmt;
+    ColourTable table{};
+    fmt.table = &table;
+    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
+    const bool alpha = keepsAlpha(r, out);
+    if (fmt.storage == Storage::indexed)
+        makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
+    if (whole)
+        return readWhole(r, out, fmt);
+    return readShrunk(r, out, fmt, alpha);
 }
 
 } // namespace
@@ -268,7 +353,7 @@ orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader, const orbel
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
-    out.pixels = static_cast<unsigned char *>(std::malloc(out.size));
+    out.pixels = allocatePixels(out.size);
     if (out.pixels == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     const orbelle_bmp_error why = decode(reader, &out);

@@ -1,4 +1,5 @@
 #include "bmp_headers.h"
+#include "le_bytes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,18 +10,8 @@ namespace orbelle {
 namespace {
 
 constexpr std::uint16_t kSignature = 0x4D42; // the letters B and M, read low byte first
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::size_t kInfoHeaderBytes = 40; // BITMAPINFOHEADER, the shortest the decoder takes
-constexpr std::size_t kMaskBytes = 12;
 
-// The one reader of fields: `bytes` bytes at p, low byte first, alike on hosts of either order.
-std::uint32_t field(const unsigned char *p, unsigned bytes)
-{
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return value;
-}
+std::uint32_t field(const unsigned char *p, unsigned bytes) { return bytes == 2 ? le16(p) : le32(p); }
 
 // The file header, field by field; a field that the source ends inside is not read. bfSize decides
 // nothing: many writers leave it 0.
@@ -52,58 +43,79 @@ orbelle_bmp_error readFileHeader(const Source &source, BmpHeaders *h)
     return n < 5 ? ORBELLE_BMP_TRUNCATED : ORBELLE_BMP_OK;
 }
 
-// The info header's first 40 bytes. Its size comes first and is looked at first: the 12-byte OS/2
-// header has none of the fields after it, and its file may end within the 40 bytes.
-orbelle_bmp_error readInfoHeader(const Source &source, BmpHeaders *h)
+orbelle_bmp_error fromProblem(HeaderProblem why)
 {
-    unsigned char bytes[kInfoHeaderBytes];
-    const std::size_t got = readSome(source, bytes, sizeof bytes);
-    h->consumed += got;
-    if (got < 4)
-        return ORBELLE_BMP_TRUNCATED;
-    orbelle_bmp_info &info = h->info;
-    info.info_size = field(bytes, 4);
-    if (info.info_size < kInfoHeaderBytes)
-        return ORBELLE_BMP_HEADER_KIND;
-    if (got < kInfoHeaderBytes || (source.lengthKnown && info.info_size > source.length - kFileHeaderBytes))
-        return ORBELLE_BMP_TRUNCATED;
-    h->signedHeight = static_cast<std::int32_t>(field(bytes + 8, 4));
-    info.width = static_cast<std::int32_t>(field(bytes + 4, 4));
-    info.bits_per_pixel = field(bytes + 14, 2);
-    info.compression = field(bytes + 16, 4);
-    h->stored = {info.bits_per_pixel, info.compression, field(bytes + 32, 4), {0, 0, 0}};
-    info.colours = announcedColours(h->stored);
-    h->end = kFileHeaderBytes + std::uint64_t{info.info_size};
-    return ORBELLE_BMP_OK;
+    switch (why) {
+    case HeaderProblem::none: return ORBELLE_BMP_OK;
+    case HeaderProblem::truncated: return ORBELLE_BMP_TRUNCATED;
+    case HeaderProblem::headerKind: return ORBELLE_BMP_HEADER_KIND;
+    case HeaderProblem::compressed: return ORBELLE_BMP_COMPRESSED;
+    case HeaderProblem::bitCount: return ORBELLE_BMP_BIT_COUNT;
+    }
+    return ORBELLE_BMP_HEADER_KIND;
 }
 
-// Bit-field masks follow the info header's first 40 bytes, inside a longer header or after a
-// 40-byte one; either way the pixels begin after them.
-orbelle_bmp_error readMasks(const Source &source, BmpHeaders *h)
+// Reads up to size bytes into at, counted as consumed.
+std::size_t take(const Source &source, BmpHeaders *h, unsigned char *at, std::size_t size)
 {
-    if (h->info.compression != BI_BITFIELDS)
-        return ORBELLE_BMP_OK;
-    unsigned char bytes[kMaskBytes];
-    const std::size_t got = readSome(source, bytes, sizeof bytes);
+    const std::size_t got = readSome(source, at, size);
     h->consumed += got;
-    if (got < sizeof bytes)
-        return ORBELLE_BMP_TRUNCATED;
-    for (std::size_t i = 0; i < 3; ++i)
-        h->stored.masks[i] = field(bytes + 4 * i, 4);
-    h->end = std::max<std::uint64_t>(h->end, kFileHeaderBytes + kInfoHeaderBytes + kMaskBytes);
-    return ORBELLE_BMP_OK;
+    return got;
+}
+
+// The info header and the masks after it, as far as the parser wants them: never past them, so
+// that a source that cannot seek is still before the table and the pixels.
+orbelle_bmp_error readInfoHeader(const Source &source, BmpHeaders *h)
+{
+    unsigned char bytes[kMostInfoBytes];
+    std::size_t got = take(source, h, bytes, 4);
+    for (std::size_t wanted = 0; got >= 4 && (wanted = infoBytesWanted(bytes, got)) > got;) {
+        const std::size_t more = take(source, h, bytes + got, wanted - got);
+        got += more;
+        if (got < wanted)
+            break;
+    }
+    orbelle_bmp_info &info = h->info;
+    const std::uint64_t length = source.lengthKnown ? source.length : UINT64_MAX;
+    const HeaderProblem why = parseInfoHeader(bytes, got, info.bf_off_bits, length, &h->header);
+    const InfoHeader &header = h->header;
+    info.info_size = header.size;
+    info.width = static_cast<int>(header.width);
+    info.bits_per_pixel = header.bitsPerPixel;
+    info.compression = header.compression;
+    info.colours = header.colours;
+    info.has_alpha = header.hasAlpha;
+    return fromProblem(why);
+}
+
+// The colour table's entries that the pixels use, from where the headers end.
+orbelle_bmp_error readTable(const Source &source, BmpHeaders *h)
+{
+    const InfoHeader &header = h->header;
+    if (header.colours == 0 || (header.storage != Storage::indexed && header.storage != Storage::rle8 &&
+                                header.storage != Storage::rle4))
+        return ORBELLE_BMP_OK;
+    for (unsigned char skipped[64]; h->consumed < header.tableOffset;) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(sizeof skipped, header.tableOffset - h->consumed));
+        if (take(source, h, skipped, n) < n)
+            return ORBELLE_BMP_TRUNCATED;
+    }
+    const std::size_t bytes = std::size_t{header.colours} * header.entryBytes;
+    return take(source, h, h->table, bytes) < bytes ? ORBELLE_BMP_TRUNCATED : ORBELLE_BMP_OK;
 }
 
 // Rows of the header's size from bfOffBits on within the source's known length (the last row may
-// lack its padding), or within the limits where the length is unknown.
+// lack its padding), or within the limits where the length is unknown or the rows are run-length encoded.
 struct Rows64
 {
     std::uint64_t width, height, offset, pixelBytes, stride;
 };
 
-orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows)
+orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows,
+                          bool runLength)
 {
-    if (source.lengthKnown) {
+    if (source.lengthKnown && !runLength) {
         const std::uint64_t stored = source.length - rows.offset;
         if (rows.pixelBytes > stored || (rows.height - 1) > (stored - rows.pixelBytes) / rows.stride)
             return ORBELLE_BMP_TRUNCATED;
@@ -126,7 +138,7 @@ orbelle_bmp_error readHeaders(const Source &source, BmpHeaders *h)
         return why;
     if (const orbelle_bmp_error why = readInfoHeader(source, h); why != ORBELLE_BMP_OK)
         return why;
-    return readMasks(source, h);
+    return readTable(source, h);
 }
 
 orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
@@ -134,24 +146,28 @@ orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp
 {
     orbelle_bmp_info &info = h->info;
     const std::uint64_t offset = info.bf_off_bits;
-    if (offset < h->end)
+    const InfoHeader &header = h->header;
+    if (offset < header.headersEnd)
         return ORBELLE_BMP_OFFSET_IN_HEADERS;
     if (source.lengthKnown && offset > source.length)
         return ORBELLE_BMP_OFFSET_PAST_END;
-    if (info.width <= 0 || h->signedHeight == 0)
+    if (header.width <= 0 || header.height == 0)
         return ORBELLE_BMP_NO_PIXELS;
-    const std::int64_t signedHeight = h->signedHeight;
-    const std::int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    const std::int64_t height = header.height;
     if (height > std::numeric_limits<int>::max())
         return ORBELLE_BMP_TOO_LARGE;
     info.height = static_cast<int>(height);
-    info.top_down = signedHeight < 0;
+    info.top_down = header.topDown;
 
-    // Width below 2^31 and at most 4 bytes a pixel: these fit in 64 bits.
+    // Width below 2^31 and at most 32 bits a pixel: these fit in 64 bits.
     const auto width = static_cast<std::uint64_t>(info.width);
-    const Rows64 wide{width, static_cast<std::uint64_t>(height), offset, width * (info.bits_per_pixel / 8),
-                      paddedRowBytes(width, info.bits_per_pixel)};
-    if (const orbelle_bmp_error why = fitRows(source, limits, wide); why != ORBELLE_BMP_OK)
+    const unsigned bits = header.bitsPerPixel;
+    const Rows64 wide{width, static_cast<std::uint64_t>(height), offset, (width * bits + 7) / 8,
+                      paddedRowBytes(width, bits)};
+    // A run-length stream does not say how many pixels it gives (an end of picture paints them
+    // all): its picture is held to the limits, as if its rows were stored whole.
+    const bool runLength = header.storage == Storage::rle8 || header.storage == Storage::rle4;
+    if (const orbelle_bmp_error why = fitRows(source, limits, wide, runLength); why != ORBELLE_BMP_OK)
         return why;
     // The rows as 24-bit RGB must be addressable, as the first layout of the decoder had them.
     std::uint64_t rgbBytes = 0;

@@ -2,7 +2,8 @@
 // checked against the source's length or, where that is unknown, the caller's limits.
 #pragma once
 
-#include "pixel_format.h"
+#include "colour_table.h"
+#include "info_header.h"
 #include "row_layout.h"
 #include "source.h"
 
@@ -15,13 +16,12 @@ namespace orbelle {
 struct BmpHeaders
 {
     orbelle_bmp_info info; // as far as the source goes
-    StoredPixels stored;
-    std::int32_t signedHeight; // as stored: negative for rows stored top row first
-    std::uint64_t end; // where the headers, masks included, end
+    InfoHeader header;
+    unsigned char table[4 * kMostEntries]; // the colour table's entries the pixels use, as stored
     std::uint64_t consumed; // how many bytes have been read
 };
 
-// Everything before the pixels, as far as the source goes.
+// Everything before the pixels, as far as the source goes: the headers, the masks, the colour table.
 orbelle_bmp_error readHeaders(const Source &source, BmpHeaders *h);
 
 // Where the rows lie: they must begin after the headers and fit in the source's length or the

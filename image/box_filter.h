@@ -15,6 +15,18 @@ struct Axis
     std::uint64_t pixel, box;
 };
 
+// The axis of `from` pixels made `to`: its units shortened by their greatest common divisor.
+inline Axis makeAxis(std::uint64_t from, std::uint64_t to)
+{
+    std::uint64_t common = from, rest = to;
+    while (rest != 0) {
+        const std::uint64_t r = common % rest;
+        common = rest;
+        rest = r;
+    }
+    return {to / common, from / common};
+}
+
 // The weight of source pixel i in output k: how much of it lies there.
 inline std::uint64_t overlap(const Axis &axis, std::uint64_t i, std::uint64_t k)
 {

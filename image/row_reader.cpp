@@ -6,9 +6,9 @@
 
 namespace orbelle {
 
-std::size_t piecePixels(const RowLayout &rows, unsigned storedPixelBytes)
+std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel)
 {
-    return rows.stride <= kReadBytes ? rows.width : kReadBytes / storedPixelBytes;
+    return rows.stride <= kReadBytes ? rows.width : 8 * kReadBytes / bitsPerPixel;
 }
 
 std::size_t pieceRows(const RowLayout &rows)
@@ -16,14 +16,15 @@ std::size_t pieceRows(const RowLayout &rows)
     return rows.stride <= kReadBytes ? std::min(rows.height, kReadBytes / rows.stride) : 1;
 }
 
-orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned storedPixelBytes,
+orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink)
 {
     const std::size_t padding = rows.stride - rows.pixelBytes;
     const std::size_t perPiece = pieceRows(rows);
-    const std::size_t pixels = piecePixels(rows, storedPixelBytes);
-    auto *scratch = static_cast<unsigned char *>(
-        std::malloc((perPiece - 1) * rows.stride + pixels * storedPixelBytes + padding));
+    const std::size_t pixels = piecePixels(rows, bitsPerPixel);
+    const auto bytesOf = [bitsPerPixel](std::size_t count) { return (count * bitsPerPixel + 7) / 8; };
+    auto *scratch =
+        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + bytesOf(pixels) + padding));
     if (scratch == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     orbelle_bmp_error why = ORBELLE_BMP_OK;
@@ -33,7 +34,7 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
             const std::size_t count = std::min(pixels, rows.width - x);
             const bool rowEnd = x + count == rows.width;
             // A missing padding is the end of the source: the next row's read then falls short.
-            const std::size_t needed = (n - 1) * rows.stride + count * storedPixelBytes;
+            const std::size_t needed = (n - 1) * rows.stride + bytesOf(count);
             if (readSome(source, scratch, needed + (rowEnd ? padding : 0)) < needed) {
                 why = ORBELLE_BMP_TRUNCATED;
                 break;

@@ -33,13 +33,13 @@ struct RowSink
 // they are longer, so that scratch stays small however wide the picture is.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
-// The most pixels of a row that one piece holds, and the most rows.
-std::size_t piecePixels(const RowLayout &rows, unsigned storedPixelBytes);
+// The most pixels of a row that one piece holds (a whole number of bytes of them), and the most rows.
+std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel);
 std::size_t pieceRows(const RowLayout &rows);
 
 // From the source's position on (the first row's), the rows through scratch. TRUNCATED where the
 // source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
-orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned storedPixelBytes,
+orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink);
 // The same straight into block, whose rows have the source's stride and order, many rows a read.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,

@@ -1,6 +1,7 @@
 #include "row_sinks.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace orbelle {
 
@@ -37,16 +38,31 @@ bool takeShrunk(void *context, const StoredPiece &piece)
 {
     const auto &sink = *static_cast<ShrunkRows *>(context);
     // The whole piece at once, in place or into `apart` row after row: one call for many short rows.
-    unsigned char *rgb = sink.apart != nullptr ? sink.apart : piece.bytes;
-    const std::size_t rgbStride = sink.apart != nullptr ? 3 * piece.count : piece.stride;
-    convertRows(*sink.fmt, piece.bytes, piece.stride, rgb, static_cast<std::ptrdiff_t>(rgbStride),
-                piece.count, piece.rows, Channels::rgb, 0);
-    for (std::size_t k = 0; k < piece.rows; ++k, rgb += rgbStride) {
-        scalePixels(sink.scaler, rgb, piece.count);
+    // With alpha the pixels are made the caller's, for the alpha-weighted scaler; else red, green, blue.
+    const bool alpha = sink.alphaScaler != nullptr;
+    const Channels made = alpha ? sink.out->channels : Channels::rgb;
+    unsigned char *pixels = sink.apart != nullptr ? sink.apart : piece.bytes;
+    const std::size_t madeStride = sink.apart != nullptr ? channelCount(made) * piece.count : piece.stride;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, pixels, static_cast<std::ptrdiff_t>(madeStride),
+                piece.count, piece.rows, made, 0);
+    for (std::size_t k = 0; k < piece.rows; ++k, pixels += madeStride) {
+        if (alpha)
+            scaleAlphaPixels(sink.alphaScaler, pixels, piece.count);
+        else
+            scalePixels(sink.scaler, pixels, piece.count);
         if (sink.out->stopped)
             return false;
     }
     return true;
+}
+
+void scaledAlphaRow(void *context, std::size_t y, const unsigned char *pixels)
+{
+    auto *out = static_cast<Output *>(context);
+    if (out->stopped)
+        return;
+    std::memcpy(rowAt(*out, y), pixels, pixelBytes(*out));
+    finishRow(out, y);
 }
 
 void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
@@ -63,5 +79,6 @@ void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
 RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink}; }
 RowSink shrunkRowsSink(ShrunkRows *sink) { return {takeShrunk, sink}; }
 ScaledRows scaledRowsTo(Output *out) { return {scaledRow, out}; }
+ScaledRows scaledAlphaRowsTo(Output *out) { return {scaledAlphaRow, out}; }
 
 } // namespace orbelle

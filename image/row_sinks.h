@@ -7,6 +7,7 @@
 #include "row_output.h"
 #include "row_reader.h"
 #include "scale_down.h"
+#include "scale_down_alpha.h"
 
 namespace orbelle {
 
@@ -20,16 +21,21 @@ struct WholeRows
 RowSink wholeRowsSink(WholeRows *sink);
 
 // Smaller: each piece's pixels red, green, blue where they were read (24-bit ones) or in `apart`,
-// a piece's worth of scratch, and into the scaler, whose rows go to the output.
+// a piece's worth of scratch, and into the scaler, whose rows go to the output; or, with alpha,
+// made the caller's (RGBA or BGRA) in `apart` and into the alpha-weighted scaler.
 struct ShrunkRows
 {
     const PixelFormat *fmt;
     RowScaler *scaler;
+    AlphaScaler *alphaScaler; // instead of scaler
     unsigned char *apart;
     Output *out;
 };
 RowSink shrunkRowsSink(ShrunkRows *sink);
+
 // The scaler's rows into the output.
 ScaledRows scaledRowsTo(Output *out);
+// The alpha-weighted scaler's, already in the output's channels.
+ScaledRows scaledAlphaRowsTo(Output *out);
 
 } // namespace orbelle

@@ -24,17 +24,6 @@
 namespace orbelle {
 namespace {
 
-Axis makeAxis(std::uint64_t from, std::uint64_t to)
-{
-    std::uint64_t common = from, rest = to;
-    while (rest != 0) {
-        const std::uint64_t r = common % rest;
-        common = rest;
-        rest = r;
-    }
-    return {to / common, from / common};
-}
-
 // An output byte is its area's weighted sum divided by the area (box across times box down, in
 // weight units), rounded half up: (sum + area / 2) / area, for sums up to 255 times the area.
 struct Divisor

@@ -36,4 +36,26 @@ inline void exactAverage(const unsigned char *block, std::uint64_t sw, std::uint
         out[c] = static_cast<unsigned>((2 * sum[c] + area) / (2 * area));
 }
 
+// The same for a picture of 4 bytes a pixel, alpha last, rows 4 * sw bytes apart: alpha the
+// plain area average, colours weighted by alpha, 0 where the area is fully transparent. The
+// picture has pixels: sw and sh are 1 or more.
+inline void exactAlphaAverage(const unsigned char *block, std::uint64_t sw, std::uint64_t sh,
+                              std::uint64_t dw, std::uint64_t dh, std::uint64_t x, std::uint64_t y,
+                              unsigned out[4])
+{
+    std::uint64_t alpha = 0, colour[3] = {0, 0, 0};
+    for (std::uint64_t j = y * sh / dh; j < sh && j * dh < (y + 1) * sh; ++j)
+        for (std::uint64_t i = x * sw / dw; i < sw && i * dw < (x + 1) * sw; ++i) {
+            const unsigned char *p = block + 4 * (j * sw + i);
+            const std::uint64_t weighted = overlap(i, x, sw, dw) * overlap(j, y, sh, dh) * p[3];
+            alpha += weighted;
+            for (int c = 0; c < 3; ++c)
+                colour[c] += weighted * p[c];
+        }
+    const std::uint64_t area = std::max<std::uint64_t>(sw * sh, 1);
+    for (int c = 0; c < 3; ++c)
+        out[c] = alpha == 0 ? 0 : static_cast<unsigned>((2 * colour[c] + alpha) / (2 * alpha));
+    out[3] = static_cast<unsigned>((2 * alpha + area) / (2 * area));
+}
+
 } // namespace orbelle

@@ -31,6 +31,30 @@ void echoFileHeader(const orbelle::BmpReader &picture)
     }
 }
 
+constexpr std::uint32_t kShortestShownHeader = 40;
+constexpr long kClrUsedAt = 46; // biClrUsed's offset in the file
+// The compressions as the info header stores them: none, bit fields, bit fields with alpha.
+constexpr std::uint32_t kCompressionNone = 0, kCompressionBitFields = 3, kCompressionAlphaBitFields = 6;
+
+// biClrUsed, read again from the file without an echo; 0 where it cannot be.
+std::int32_t colourCountField(const orbelle::BmpReader &picture)
+{
+    FILE *f = picture.stream();
+    if (f == nullptr || std::fseek(f, kClrUsedAt, SEEK_SET) != 0)
+        return 0;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(readByte(f)) << (8 * i);
+    return static_cast<std::int32_t>(value);
+}
+
+// A colour table, announced or implied by 1, 4 or 8 bits a pixel; a count of 2^31 and more is none.
+bool announcesTable(const orbelle::BmpInfo &info, std::int32_t clrUsed)
+{
+    const unsigned bits = info.bits_per_pixel;
+    return clrUsed > 0 || (clrUsed == 0 && (bits == 1 || bits == 4 || bits == 8));
+}
+
 [[noreturn]] void refuse(orbelle::BmpError why)
 {
     std::printf("%s\n", orbelle::describe(why));
@@ -38,6 +62,31 @@ void echoFileHeader(const orbelle::BmpReader &picture)
 }
 
 } // namespace
+
+orbelle::BmpError viewerVerdict(const orbelle::BmpReader &picture, orbelle::BmpError opened)
+{
+    using orbelle::BmpError;
+    const orbelle::BmpInfo info = picture.info();
+    if (opened == BmpError::cannotOpen || opened == BmpError::cannotRead || opened == BmpError::notBmp ||
+        info.file_fields_read < 5)
+        return opened;
+    // The info header's size was read, unless the file ends before it.
+    if ((info.info_size != 0 || opened != BmpError::truncated) && info.info_size < kShortestShownHeader)
+        return BmpError::headerKind;
+    // The file ends inside the info header or the masks after it, checked before the pixels' kind
+    // (the masks of alpha bit fields are never read: those are refused as compressed).
+    if (opened == BmpError::truncated && info.height == 0 && info.compression != kCompressionAlphaBitFields)
+        return opened;
+    if (announcesTable(info, colourCountField(picture)))
+        return BmpError::paletted;
+    const bool bitfields = info.compression == kCompressionBitFields;
+    if (!bitfields && info.compression != kCompressionNone)
+        return BmpError::compressed;
+    const unsigned bits = info.bits_per_pixel;
+    if (bits != 16 && bits != 32 && (bits != 24 || bitfields))
+        return BmpError::bitCount;
+    return opened;
+}
 
 std::uint16_t readShortInt(FILE *f)
 {
@@ -65,8 +114,8 @@ unsigned char *LoadBmp(orbelle::BmpReader *picture, const char *fn, FitRule fit,
         std::exit(EXIT_FAILURE);
     }
     echoFileHeader(*picture);
-    if (opened != orbelle::BmpError::none)
-        refuse(opened);
+    if (const orbelle::BmpError why = viewerVerdict(*picture, opened); why != orbelle::BmpError::none)
+        refuse(why);
     int w = picture->header().width;
     int h = picture->header().height;
     if (fit != nullptr)

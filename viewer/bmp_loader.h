@@ -12,6 +12,11 @@ std::uint16_t readShortInt(FILE *f);
 // Reads the next 4 bytes of f, lowest byte first, and echoes "l=<value>" taken as signed.
 std::uint32_t readLongInt(FILE *f);
 
+// What the viewer makes of an open that returned `opened`: the decoder's refusal, or the viewer's
+// own for what its design does not show (a colour table, run lengths, an info header shorter
+// than 40 bytes), with the words the viewer has always given, checked in the order it always did.
+orbelle::BmpError viewerVerdict(const orbelle::BmpReader &picture, orbelle::BmpError opened);
+
 // Asked, once the header is read, what size a w x h picture must be shrunk to: it leaves *fw and
 // *fh as they are (w and h) to take the picture whole.
 using FitRule = void (*)(int w, int h, int *fw, int *fh);

@@ -2,7 +2,8 @@
 // one reader reads the pixels whole, then at a smaller size, then whole again: the second whole
 // read is the first, and the smaller one is, byte for byte, the exact area average of the whole,
 // as the slow, plain reference works it out. The same bytes as a stream that cannot seek give the
-// same whole pixels.
+// same whole pixels; and read as RGBA, whole and smaller, the smaller one is the exact
+// alpha-weighted average of the whole.
 //
 // An input is four little-endian 32-bit numbers, then the first bytes of a picture file:
 // - the fitted width and height, taken as 1 + each modulo the picture's own, so any 1..w x 1..h;
@@ -27,6 +28,9 @@ namespace {
 
 constexpr std::size_t kPrefix = 16;
 constexpr std::size_t kMaxFile = std::size_t{1} << 18;
+// Run-length pictures are held to the limits, as sources of unknown length are: here to what the
+// file's raw rows could hold, so that no picture is larger than those.
+constexpr orbelle_bmp_limits kLimits{ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_DEFAULT_MAX_SIDE, kMaxFile};
 
 using namespace orbelle;
 
@@ -69,6 +73,7 @@ Load load(const std::vector<std::uint8_t> &file)
 {
     Load l{BmpError::none, {}, {}, {}};
     BmpReader reader;
+    reader.setLimits(kLimits);
     l.why = reader.openMemory(file.data(), file.size());
     if (l.why == BmpError::none) {
         const BmpHeader &h = reader.header();
@@ -102,12 +107,13 @@ std::size_t readStream(void *user, void *buffer, std::size_t size)
     return n;
 }
 
-// What memory takes, a stream that cannot seek takes too, within the default limits, and gives the
+// What memory takes, a stream that cannot seek takes too, within the same limits, and gives the
 // same pixels; what memory refuses it refuses, though perhaps for another reason.
 void sameFromAStream(const std::vector<std::uint8_t> &file, const Load &fromMemory)
 {
     Stream stream{file, 0};
     BmpReader reader;
+    reader.setLimits(kLimits);
     BmpError why = reader.open(BmpIo{readStream, nullptr, &stream});
     BmpPixels whole{};
     if (why == BmpError::none)
@@ -187,6 +193,45 @@ void exactAverages(const BmpPixels &whole, const BmpPixels &fitted)
         }
 }
 
+// The picture as RGBA, bottom row first, rows tight.
+std::vector<unsigned char> readRgba(const std::vector<std::uint8_t> &file, int w, int h)
+{
+    orbelle_bmp_reader *r = orbelle_bmp_create();
+    const orbelle_bmp_layout layout{w, h, ORBELLE_BMP_RGBA, ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_TIGHT};
+    std::vector<unsigned char> pixels(4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (r == nullptr || orbelle_bmp_set_limits(r, &kLimits) != ORBELLE_BMP_OK ||
+        orbelle_bmp_open_memory(r, file.data(), file.size()) != ORBELLE_BMP_OK ||
+        orbelle_bmp_read(r, &layout, pixels.data(), pixels.size()) != ORBELLE_BMP_OK) {
+        std::fprintf(stderr, "taken as RGB, refused as RGBA at %dx%d\n", w, h);
+        std::abort();
+    }
+    orbelle_bmp_destroy(r);
+    return pixels;
+}
+
+void exactAlphaAverages(const std::vector<std::uint8_t> &file, const BmpPixels &whole,
+                        const BmpPixels &fitted)
+{
+    const std::vector<unsigned char> all = readRgba(file, whole.width, whole.height);
+    const std::vector<unsigned char> got = readRgba(file, fitted.width, fitted.height);
+    for (int y = 0; y < fitted.height; ++y)
+        for (int x = 0; x < fitted.width; ++x) {
+            unsigned want[4];
+            exactAlphaAverage(all.data(), static_cast<std::uint64_t>(whole.width),
+                              static_cast<std::uint64_t>(whole.height),
+                              static_cast<std::uint64_t>(fitted.width),
+                              static_cast<std::uint64_t>(fitted.height), x, y, want);
+            const unsigned char *p = &got[4 * (static_cast<std::size_t>(y) * fitted.width + x)];
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2] || p[3] != want[3]) {
+                std::fprintf(stderr,
+                             "fitted RGBA: %dx%d as %dx%d, pixel %d, %d: want %u %u %u %u, got %u %u %u %u\n",
+                             whole.width, whole.height, fitted.width, fitted.height, x, y, want[0], want[1],
+                             want[2], want[3], p[0], p[1], p[2], p[3]);
+                std::abort();
+            }
+        }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -219,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         touch(*p);
     sameAsWhole(l.whole, l.again);
     exactAverages(l.whole, l.fitted);
+    exactAlphaAverages(file, l.whole, l.fitted);
     for (const BmpPixels *p : {&l.whole, &l.fitted, &l.again})
         std::free(p->rgb);
     return 0;

@@ -2,7 +2,9 @@
 // each behind the four numbers the fuzz target reads first (fitted width and height, file length,
 // period of the repeated tail).
 #include "bmp_writer.h"
+#include "raw_bmp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +67,56 @@ void addRepeated(Seeds *seeds, int width, int height, const BmpLayout &layout,
                                  static_cast<std::uint32_t>((width * layout.bitCount + 31) / 32 * 4 * height);
     file.insert(file.end(), stored.begin(), stored.end());
     seeds->add(file, fitWidth, fitHeight, length, static_cast<std::uint32_t>(stored.size()));
+}
+
+void addTables(Seeds *seeds)
+{
+    // Every index width with its full table, a shorter one (indices past it), and the OS/2 headers.
+    for (int bits : {1, 2, 4, 8})
+        for (std::uint32_t info : {12u, 16u, 40u, 64u, 124u}) {
+            const unsigned entry = info == 12 ? 3 : 4, full = 1u << bits;
+            const std::vector<std::uint8_t> rows = patternRows(7, 5, bits);
+            seeds->add(rawBmp({info, 7, 5, bits, 0, 0, colourTable(full, entry), rows}), 3, 2);
+            if (info >= 40)
+                seeds->add(
+                    rawBmp({info, 7, 5, bits, 0, full / 2 + 1, colourTable(full / 2 + 1, entry), rows}), 5,
+                    4);
+        }
+    // A table that the pixels' offset cuts short, and 24 bits with a table to ignore.
+    seeds->add(rawBmp({40, 7, 5, 8, 0, 0, colourTable(8, 4), patternRows(7, 5, 8)}), 2, 3);
+    seeds->add(rawBmp({40, 7, 5, 24, 0, 3, colourTable(3, 4), patternRows(7, 5, 24)}), 2, 3);
+    seeds->add(rawBmp({12, 7, 5, 24, 0, 0, {}, patternRows(7, 5, 24)}), 2, 3);
+    // OS/2 2.x Huffman and 24-bit run lengths, refused.
+    seeds->add(rawBmp({64, 7, 5, 1, 3, 0, colourTable(2, 4), patternRows(7, 5, 1)}), 1, 1);
+    seeds->add(rawBmp({64, 7, 5, 24, 4, 0, {}, patternRows(7, 5, 24)}), 1, 1);
+}
+
+void addRunLengths(Seeds *seeds)
+{
+    // Runs, an odd absolute run and its padding, a delta, end of line and picture; RLE4's nibbles.
+    const std::vector<std::uint8_t> rle8 = {3, 5, 0, 3, 1, 2, 9, 0, 0, 0, 0, 2, 2, 1, 2, 7,
+                                            0, 0, 9, 4, 0, 4, 1, 2, 3, 4, 0, 0, 1, 6, 0, 1};
+    const std::vector<std::uint8_t> rle4 = {5, 0x12, 0, 5,    0x34, 0x56, 0x70, 0, 0,    0,    0, 2,
+                                            1, 1,    3, 0xAB, 0,    0,    0,    3, 0xCD, 0xE0, 0, 1};
+    for (std::uint32_t info : {40u, 64u, 124u}) {
+        seeds->add(rawBmp({info, 7, 5, 8, 1, 0, colourTable(256, 4), rle8}), 3, 2);
+        seeds->add(rawBmp({info, 7, 5, 4, 2, 0, colourTable(16, 4), rle4}), 4, 3);
+    }
+    // A stream that ends early and a table of two colours.
+    seeds->add(rawBmp({40, 9, 4, 8, 1, 2, colourTable(2, 4), {4, 1, 0, 2, 3, 1, 200, 3}}), 2, 2);
+}
+
+void addAlpha(Seeds *seeds)
+{
+    // Masks with alpha after a 40-byte header (alpha bit fields), and inside a 124-byte one.
+    const std::vector<std::uint8_t> argb32 = maskBytes({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    seeds->add(rawBmp({40, 7, 5, 32, 6, 0, argb32, patternRows(7, 5, 32)}), 3, 2);
+    for (const auto &masks :
+         {maskBytes({0x7C00, 0x3E0, 0x1F, 0x8000}), maskBytes({0xF00, 0xF0, 0xF, 0xF000})}) {
+        std::vector<std::uint8_t> v5 = rawBmp({124, 7, 5, 16, 3, 0, {}, patternRows(7, 5, 16)});
+        std::copy(masks.begin(), masks.end(), v5.begin() + 54);
+        seeds->add(v5, 5, 3);
+    }
 }
 
 } // namespace
@@ -135,5 +187,11 @@ int main(int argc, char **argv)
     cut = plain;
     cut.resize(plain.size() / 2);
     seeds.add(cut, 3, 2);
+
+    // The kinds the library reads and the viewer refuses: colour tables, run lengths, OS/2 headers,
+    // alpha.
+    addTables(&seeds);
+    addRunLengths(&seeds);
+    addAlpha(&seeds);
     return 0;
 }

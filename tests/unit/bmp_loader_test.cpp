@@ -110,7 +110,8 @@ struct Decoded
     long blocksKept; // blocks it took from malloc and did not free
 };
 
-// Decodes the picture in f through both phases, at the size fit asks for when there is a rule.
+// Decodes the picture in f through both phases, at the size fit asks for when there is a rule,
+// refused where the viewer refuses it.
 // The decoder is a library's: whatever the file, it prints nothing.
 Decoded decodeStream(FILE *f, BmpPixels *pic, FitRule fit = nullptr)
 {
@@ -119,7 +120,7 @@ Decoded decodeStream(FILE *f, BmpPixels *pic, FitRule fit = nullptr)
     Decoded d{};
     {
         BmpReader reader;
-        d.why = reader.open(f);
+        d.why = viewerVerdict(reader, reader.open(f));
         if (d.why == BmpError::none) {
             int w = reader.header().width, h = reader.header().height;
             if (fit != nullptr)

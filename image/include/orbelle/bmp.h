@@ -1,10 +1,40 @@
-/* Orbelle's BMP decoder, its C interface: Windows device-independent bitmaps of 16, 24 and 32
-   bits a pixel, read from a file, a stream, memory or the caller's callbacks, at the picture's
-   own size or at any smaller one (each output pixel the exact average of the area it covers), in
-   the layout the caller asks for, into the caller's buffer, a block of its own or row by row. It
-   prints nothing, never ends the process and keeps no state outside the reader it is given.
-   Every function takes a null pointer without harm: it is an error, never a crash. C99; C++
-   programs get the C++ interface (orbelle/bmp.hpp) with it. */
+/* Orbelle's BMP decoder, its C interface: Windows and OS/2 device-independent bitmaps, read from
+   a file, a stream, memory or the caller's callbacks, at the picture's own size or at any smaller
+   one (each output pixel the exact average of the area it covers), in the layout the caller asks
+   for, into the caller's buffer, a block of its own or row by row. It prints nothing, never ends
+   the process and keeps no state outside the reader it is given. Every function takes a null
+   pointer without harm: it is an error, never a crash. C99; C++ programs get the C++ interface
+   (orbelle/bmp.hpp) with it.
+
+   What it reads:
+   - info headers of 12 bytes (OS/2 1.x, 3-byte table entries), 16 to 64 (OS/2 2.x; there
+     compression 3 is Huffman 1-D and 4 is 24-bit run lengths, both ORBELLE_BMP_COMPRESSED), and
+     40, 52, 56, 108 and 124 bytes (Windows);
+   - 1-, 2-, 4- and 8-bit pixels through the colour table: biClrUsed 0 means the full table, and
+     only entries that lie before the pixels (bfOffBits) and within the file count. An index past
+     them is black, opaque; no index ever reads outside the table. A table beside 16-, 24- or 32-bit
+     pixels is ignored;
+   - run lengths of 8 and 4 bits (RLE8, RLE4), bottom-up as BMP defines them: a run-length picture
+     stored top row first is ORBELLE_BMP_COMPRESSED. Pixels the stream never paints (those a delta
+     jumps over, the rest of a row an end of line leaves, everything after an end of picture or the
+     stream's end) are transparent black (0, 0, 0, 0) in RGBA and BGRA, and the table's first colour
+     in RGB and BGR. A run past its row's end is cut there, a delta past the last row ends the
+     picture; a stream that ends early is no error;
+   - 16- and 32-bit pixels under masks (bit fields and alpha bit fields, and the masks of 52- to
+     124-byte headers), plain ones as 5-5-5 and 8-8-8. Each channel value v of a channel whose largest
+     value is max becomes (255 v + max / 2) / max, the nearest byte. Alpha is the alpha mask's channel
+     where bit fields give one (ARGB1555, ARGB4444, V4 and V5 headers' masks): has_alpha says so.
+     The fourth byte of a plain 32-bit pixel (no bit fields) is never alpha: BMP reserves it, and
+     whether any pixel sets it is known only once every row has been read;
+   - JPEG and PNG inside a BMP are ORBELLE_BMP_COMPRESSED.
+
+   Smaller pictures are exact area averages: a source pixel's weight w in an output pixel is the
+   part of it inside, in whole units, and each value is rounded once, halves up (round(n / d) =
+   floor(n / d + 1/2)). Without alpha each channel is round(sum(w c) / W), W the sum of the weights.
+   RGBA and BGRA of a picture with alpha (has_alpha, or run lengths, whose unpainted pixels are
+   transparent) average colours weighted by alpha, so that transparent pixels do not darken their
+   neighbours: alpha = round(sum(w a) / W), colour = round(sum(w a c) / sum(w a)), and 0 where
+   sum(w a) = 0, a fully transparent area. */
 #ifndef ORBELLE_BMP_H
 #define ORBELLE_BMP_H
 
@@ -28,10 +58,10 @@ enum orbelle_bmp_error
     ORBELLE_BMP_CANNOT_READ, /* not a regular file, or a stream that cannot be read or moved */
     ORBELLE_BMP_NOT_BMP, /* the picture does not begin with the letters B and M */
     ORBELLE_BMP_TRUNCATED, /* the source ends before the headers or the pixels do */
-    ORBELLE_BMP_PALETTED, /* a colour table: 1-, 4- and 8-bit pictures, and any that announces one */
-    ORBELLE_BMP_COMPRESSED, /* a compression other than none and bit fields */
-    ORBELLE_BMP_HEADER_KIND, /* an info header shorter than 40 bytes (OS/2 1.x) */
-    ORBELLE_BMP_BIT_COUNT, /* a pixel size other than 16, 24 or 32 bits */
+    ORBELLE_BMP_PALETTED, /* never returned now: the Orbelle viewer's word for pictures with a table */
+    ORBELLE_BMP_COMPRESSED, /* a compression the decoder does not read (see above) */
+    ORBELLE_BMP_HEADER_KIND, /* an info header of a size no writer uses: below 12, or 13 to 15 bytes */
+    ORBELLE_BMP_BIT_COUNT, /* a pixel size the compression does not take */
     ORBELLE_BMP_OFFSET_IN_HEADERS, /* the pixels would begin inside the headers or the bit-field masks */
     ORBELLE_BMP_OFFSET_PAST_END, /* the pixels would begin past the end of the source */
     ORBELLE_BMP_NO_PIXELS, /* a width of 0 or less, or a height of 0 */
@@ -41,7 +71,7 @@ enum orbelle_bmp_error
     ORBELLE_BMP_NOT_OPEN, /* a read before a successful open */
     ORBELLE_BMP_BAD_ARGUMENT, /* a null pointer, a bad format, order or stride, the reader's own stream */
     ORBELLE_BMP_CANNOT_REREAD, /* a second read of a source that cannot seek */
-    ORBELLE_BMP_OVER_LIMIT, /* a source of unknown length whose headers go past the reader's limits */
+    ORBELLE_BMP_OVER_LIMIT, /* past the limits: a source of unknown length, or a run-length picture */
     ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
     ORBELLE_BMP_STOPPED /* the row callback asked the read to stop */
 };
@@ -63,7 +93,9 @@ struct orbelle_bmp_io
 
 /* Where the source's length is unknown (a stream that cannot seek, callbacks), the headers are
    held to these instead: a picture wider, taller, or whose pixels end further from its first
-   byte is ORBELLE_BMP_OVER_LIMIT, refused before anything is allocated for it. The defaults:
+   byte is ORBELLE_BMP_OVER_LIMIT, refused before anything is allocated for it. So is a
+   run-length picture whatever its source, as if its rows were stored whole: its stream does not
+   say how many pixels it paints (an end of picture paints them all). The defaults:
    ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a side and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes. */
 #define ORBELLE_BMP_DEFAULT_MAX_SIDE (UINT32_C(1) << 24)
 #define ORBELLE_BMP_DEFAULT_MAX_BYTES (UINT64_C(1) << 30)
@@ -86,13 +118,13 @@ struct orbelle_bmp_info
     uint16_t bf_reserved2;
     uint32_t bf_off_bits;
     int file_fields_read;
-    uint32_t info_size; /* the info header's size: 40, 52, 56, 64, 108, 124 ... */
+    uint32_t info_size; /* the info header's size: 12, 16, 40, 52, 56, 64, 108, 124 ... */
     int width;
     int height; /* positive whichever way the rows are stored */
     int top_down; /* the rows are stored top row first */
-    unsigned bits_per_pixel; /* as stored */
-    uint32_t compression; /* as stored: 0 none, 3 bit fields, ... */
-    uint32_t colours; /* entries of the colour table the headers announce; 0 for none */
+    unsigned bits_per_pixel; /* as stored: 1, 2, 4, 8, 16, 24, 32, even where the pixels are refused */
+    uint32_t compression; /* as stored: 0 none, 1 RLE8, 2 RLE4, 3 bit fields, ...; 0 in 12 and 16 bytes */
+    uint32_t colours; /* entries of the colour table the pixels go through, as above; 0: none */
     int has_alpha; /* the pixels carry an alpha that RGBA and BGRA output keep */
 };
 

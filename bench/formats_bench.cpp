@@ -1,0 +1,154 @@
+// orbelle_formats_bench [DIR]: times the decoder on a large 8-bit picture with a colour table and
+// a large run-length one, made red, green, blue at their own size, beside stb_image (which reads
+// no run lengths) and SDL2 (its BMP reader, then its conversion to 24-bit RGB), in one process
+// so that the ratios hold on a busy machine.
+#include <orbelle/bmp.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#include "peers.h"
+
+namespace {
+
+constexpr int kSide = 8192;
+constexpr int kRounds = 7;
+
+void put(std::vector<std::uint8_t> &b, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The headers and a table of 256 colours for a kSide x kSide picture of 8 bits a pixel.
+std::vector<std::uint8_t> headers(std::uint32_t compression, std::uint32_t pixelBytes)
+{
+    std::vector<std::uint8_t> b;
+    const std::uint32_t offBits = 14 + 40 + 4 * 256;
+    put(b, 0x4D42, 2);
+    put(b, offBits + pixelBytes, 4);
+    put(b, 0, 4);
+    put(b, offBits, 4);
+    for (std::uint32_t v : {40u, std::uint32_t{kSide}, std::uint32_t{kSide}})
+        put(b, v, 4);
+    put(b, 1, 2);
+    put(b, 8, 2);
+    for (std::uint32_t v : {compression, pixelBytes, 2835u, 2835u, 256u, 0u})
+        put(b, v, 4);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        put(b, (i * 37 % 256) | (255 - i) << 8 | (i * 11 % 256) << 16, 4);
+    return b;
+}
+
+// Rows of indices, each byte different from its neighbours.
+void writeIndexed(const std::string &path)
+{
+    const std::vector<std::uint8_t> head = headers(0, kSide * kSide);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::vector<std::uint8_t> row(kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x)
+            row[x] = static_cast<std::uint8_t>(x * 7 + y);
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+}
+
+// Rows of runs of 1 to 13 pixels, every fourth an absolute run of 5, each row ended by an end of
+// line and the picture by an end of picture, as writers lay them out.
+void writeRunLength(const std::string &path)
+{
+    std::vector<std::uint8_t> stream;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0, n = 0; x < kSide; ++n) {
+            if (n % 4 == 3 && x + 5 <= kSide) {
+                for (int v : {0, 5, x, y, x + y, x ^ y, 3 * x, 0})
+                    stream.push_back(static_cast<std::uint8_t>(v));
+                x += 5;
+                continue;
+            }
+            const int run = std::min((x * 7 + y) % 13 + 1, kSide - x);
+            stream.push_back(static_cast<std::uint8_t>(run));
+            stream.push_back(static_cast<std::uint8_t>(x + y));
+            x += run;
+        }
+        stream.push_back(0);
+        stream.push_back(y + 1 == kSide ? 1 : 0);
+    }
+    std::vector<std::uint8_t> file = headers(1, static_cast<std::uint32_t>(stream.size()));
+    file.insert(file.end(), stream.begin(), stream.end());
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+void orbelle(const std::string &path)
+{
+    orbelle_bmp_reader *r = orbelle_bmp_create();
+    const orbelle_bmp_layout layout{kSide, kSide, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                    ORBELLE_BMP_STRIDE_ALIGN4};
+    unsigned char *pixels = nullptr;
+    if (orbelle_bmp_open_path(r, path.c_str()) != ORBELLE_BMP_OK ||
+        orbelle_bmp_read_alloc(r, &layout, &pixels, nullptr) != ORBELLE_BMP_OK)
+        std::abort();
+    orbelle_bmp_free(pixels);
+    orbelle_bmp_destroy(r);
+}
+
+void sdl(const std::string &path)
+{
+    SDL_Surface *stored = SDL_LoadBMP(path.c_str());
+    SDL_Surface *rgb =
+        stored == nullptr ? nullptr : SDL_ConvertSurfaceFormat(stored, SDL_PIXELFORMAT_RGB24, 0);
+    if (rgb == nullptr)
+        std::abort();
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(stored);
+}
+
+// Best of kRounds each, taken in turns so that a busy spell slows all alike; stb where it reads the file.
+void measure(const char *name, const std::string &path, bool stbReads)
+{
+    double ours = 1e30, peer = 1e30, other = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        ours = std::min(ours, milliseconds([&] { orbelle(path); }));
+        if (stbReads)
+            peer = std::min(peer, milliseconds([&] { stb(path); }));
+        other = std::min(other, milliseconds([&] { sdl(path); }));
+    }
+    if (stbReads)
+        std::printf("| %-28s | %10.1f | %6.1f | %7.1f | %5.2f | %6.2f |\n", name, ours, peer, other,
+                    peer / ours, other / ours);
+    else
+        std::printf("| %-28s | %10.1f | %6s | %7.1f | %5s | %6.2f |\n", name, ours, "—", other, "—",
+                    other / ours);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "/tmp";
+    const std::string indexed = dir + "/orbelle-bench-8bit.bmp", runs = dir + "/orbelle-bench-rle8.bmp";
+    writeIndexed(indexed);
+    writeRunLength(runs);
+    std::puts(
+        "| Picture, made RGB           | Orbelle ms | stb ms | SDL2 ms | stb ÷ Orbelle | SDL2 ÷ Orbelle |");
+    std::puts("|---|---:|---:|---:|---:|---:|");
+    measure("8192 x 8192, 8-bit table", indexed, true);
+    measure("8192 x 8192, RLE8", runs, false);
+    std::remove(indexed.c_str());
+    std::remove(runs.c_str());
+    return 0;
+}

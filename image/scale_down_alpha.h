@@ -1,0 +1,38 @@
+// Shrinks a picture with alpha by averaging, as scale_down.h does pictures without: exact whole
+// weights, each output value rounded once, halves up, the same bytes on every processor.
+//
+// Colours are averaged weighted by alpha, so that transparent pixels do not darken their
+// neighbours. With w the weight of a source pixel in an output pixel (the part of it inside,
+// in the whole units of scale_down.h), a its alpha and c a colour channel, over the output
+// pixel's area W (the sum of its weights):
+//
+//     alpha  = round(sum(w a) / W)
+//     colour = round(sum(w a c) / sum(w a)), or 0 where sum(w a) = 0 (the area is fully transparent)
+//
+// round(n / d) being floor(n / d + 1/2). The area must be below 2^64 / 255^2 (about 2^48), so
+// that every sum fits in 64 bits: a bound only pictures of more than 2^48 pixels can reach.
+#pragma once
+
+#include "scale_down.h"
+
+#include <cstddef>
+
+namespace orbelle {
+
+// A sw x sh picture of 4 bytes a pixel, alpha last (RGBA or BGRA: the three colours are alike),
+// made dw x dh one source row at a time.
+struct AlphaScaler;
+
+// Starts a scale whose rows go to out (4 * dw bytes each, as ScaledRows says). The source rows
+// come bottom row first, or top row first when topFirst is set. Scratch: 100 bytes an output
+// column and a few more. Returns nullptr when there is no memory for it, or for sizes outside
+// 1 <= dw <= sw, 1 <= dh <= sh, sw and sh below 2^32 and the bound above.
+AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                             bool topFirst);
+// Adds the next count pixels of the current source row; a piece never runs past its row, and
+// pixels past the row or after the last row are dropped.
+void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t count);
+// Releases the scratch, whether or not every row came; nullptr is taken too.
+void finishAlphaScale(AlphaScaler *s);
+
+} // namespace orbelle
