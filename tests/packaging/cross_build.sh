@@ -27,16 +27,16 @@ tar -xzf "$archive" -C "$out/source"
 
 chroot_tar=$cache/bookworm-$arch-$(sha256sum "$tree/debian/control" | cut -c1-16).tar
 if [ ! -f "$chroot_tar" ]; then
-  rm -f "$cache/bookworm-$arch-"*.tar
+  rm -f "$cache/bookworm-$arch-"*
   echo "making the chroot $chroot_tar"
   start=$(date +%s)
   mmdebstrap --quiet --variant=buildd --architectures="$(dpkg --print-architecture),$arch" \
     --include="crossbuild-essential-$arch" \
-    --customize-hook="copy-in $tree/debian /tmp/source" \
+    --customize-hook='mkdir "$1/tmp/source"' --customize-hook="copy-in $tree/debian /tmp/source" \
     --customize-hook="chroot \"\$1\" apt-get build-dep -y -qq -a $arch -P $profiles /tmp/source >/dev/null" \
     --customize-hook='rm -rf "$1/tmp/source"' \
-    bookworm "$chroot_tar.part" "$mirror" >"$out/chroot.log" 2>&1 || { cat "$out/chroot.log"; echo "FAIL: mmdebstrap"; exit 1; }
-  mv "$chroot_tar.part" "$chroot_tar"
+    bookworm "${chroot_tar%.tar}.part.tar" "$mirror" >"$out/chroot.log" 2>&1 || { cat "$out/chroot.log"; echo "FAIL: mmdebstrap"; exit 1; }
+  mv "${chroot_tar%.tar}.part.tar" "$chroot_tar"
   echo "chroot made in $(($(date +%s) - start)) s"
 fi
 
