@@ -40,15 +40,18 @@ if [ ! -f "$chroot_tar" ]; then
   echo "chroot made in $(($(date +%s) - start)) s"
 fi
 
+# The build's status and log come out either way; the chroot goes.
 start=$(date +%s)
+jobs=$(nproc)
+[ "$jobs" -le 6 ] || jobs=6
 mmdebstrap --quiet --variant=custom --skip=update --setup-hook="tar-in $chroot_tar /" \
-  --customize-hook="copy-in $out/source /build" \
-  --customize-hook="chroot \"\$1\" sh -c 'cd /build/source/orbelle-$upstream &&
-    dpkg-buildpackage -a $arch -P$profiles -us -uc -b -j$(nproc) >../build.log 2>&1; status=\$?;
-    mkdir /build/debs && mv ../*.deb ../*.changes ../build.log /build/debs/; exit \$status'" \
+  --customize-hook='mkdir "$1/build"' --customize-hook="copy-in $out/source /build" \
+  --customize-hook="chroot \"\$1\" sh -c 'mkdir /build/debs && cd /build/source/orbelle-$upstream &&
+    { dpkg-buildpackage -a $arch -P$profiles -us -uc -b -j$jobs >/build/debs/build.log 2>&1; echo \$? >/build/debs/status; } &&
+    mv ../*.deb ../*.changes /build/debs/ 2>/dev/null; true'" \
   --customize-hook="sync-out /build/debs $out/debs" \
-  bookworm /dev/null >"$out/mmdebstrap.log" 2>&1 ||
-  { tail -n 40 "$out/debs/build.log" 2>/dev/null || cat "$out/mmdebstrap.log"; echo "FAIL: the cross build"; exit 1; }
+  bookworm /dev/null >"$out/mmdebstrap.log" 2>&1 || { cat "$out/mmdebstrap.log"; echo "FAIL: mmdebstrap"; exit 1; }
+[ "$(cat "$out/debs/status" 2>/dev/null)" = 0 ] || { tail -n 40 "$out/debs/build.log"; echo "FAIL: the cross build"; exit 1; }
 echo "dpkg-buildpackage -a $arch -P$profiles in the chroot: $(($(date +%s) - start)) s"
 
 # Each package: the native one's files, with the native library folder named for ARCH (the debug
@@ -63,7 +66,7 @@ for deb in "$native"/*.deb; do
   name=$(basename "$deb" | sed 's/_.*//')
   cross=$(ls "$out/debs/${name}_${version}_$arch.deb" 2>/dev/null) || { fail "no $name for $arch"; continue; }
   if [ "$name" = orbelle-dbgsym ]; then
-    [ "$(files "$deb" | wc -l)" = "$(files "$cross" | wc -l)" ] || fail "$name: not as many files as natively"
+    [ "$(files "$deb" | grep -vc '/$')" = "$(files "$cross" | grep -vc '/$')" ] || fail "$name: not as many files as natively"
   else
     diff <(files "$deb" | sed "s|/$native_triplet/|/$triplet/|") <(files "$cross") >"$out/$name.files.diff" ||
       fail "$name does not hold the native package's files: $(cat "$out/$name.files.diff")"

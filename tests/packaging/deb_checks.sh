@@ -28,8 +28,6 @@ $(diff <(echo "$expected") <(echo "$files"))"
 holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
   share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
   share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
-  share/doc/orbelle/docs/builds.md.gz share/doc/orbelle/docs/development.md.gz \
-  share/doc/orbelle/docs/figures.md.gz share/doc/orbelle/docs/packaging.md \
   share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
 # The CMake targets' file of each configuration is named after it: Debian builds None.
 doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle

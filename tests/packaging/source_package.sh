@@ -18,10 +18,11 @@ make_package || { cat "$build/source-package.log"; echo "FAIL: package_source"; 
 first=$(mktemp)
 trap 'rm -f "$first"' EXIT
 cp "$archive" "$first"
-# faketime moves every clock the programs read a minute on; what the kernel stamps (a file or folder
-# made) it cannot move, and a second passes for that.
+# faketime moves every clock the programs read a minute on, but leaves the times they read from the
+# files as they are (NO_FAKE_STAT); what the kernel stamps (a file or folder made) it cannot move,
+# and a second passes for that.
 sleep 1
-make_package faketime -f +60s ||
+make_package env NO_FAKE_STAT=1 faketime -f +60s ||
   { cat "$build/source-package.log"; echo "FAIL: package_source a minute later"; exit 1; }
 if cmp -s "$first" "$archive"; then
   echo "same bytes a minute apart: $(basename "$archive") ($(stat -c %s "$archive") bytes, sha256 $(sha256sum "$archive" | cut -c1-16))"
