@@ -28,8 +28,12 @@ expect_refusal no-glut "Not found: GLUT (libglut-dev)." -DCMAKE_DISABLE_FIND_PAC
 expect_refusal no-gl "Not found: OpenGL (libgl-dev), GLU (libglu1-mesa-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
 # (stb's headers live in /usr/include/stb/, found through /usr/include, which hides GL's too.)
 expect_refusal no-stb "stb (libstb-dev)." -DCMAKE_IGNORE_PATH=/usr/include
-# A cross build whose toolchain file does not say where the GL headers are, or says it wrongly.
-sed '/ORBELLE_GL_HEADERS_FROM/d' "$src/cmake/powerpc-linux-gnu.cmake" >"$work/no-headers.cmake"
+# A cross build to a target that has no GL libraries here (its root holds none; this machine's
+# compiler stands in for the target's, which a package build does not have), whose toolchain file
+# does not say where the GL headers are, or says it wrongly.
+mkdir "$work/empty-root"
+printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_FIND_ROOT_PATH %s)\n' "$work/empty-root" >"$work/no-headers.cmake"
+printf 'set(CMAKE_FIND_ROOT_PATH_MODE_%s ONLY)\n' LIBRARY INCLUDE PACKAGE >>"$work/no-headers.cmake"
 expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-headers.cmake"
 expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-headers.cmake" \
   -DORBELLE_GL_HEADERS_FROM=/nonexistent

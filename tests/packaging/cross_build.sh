@@ -56,12 +56,14 @@ echo "dpkg-buildpackage -a $arch -P$profiles in the chroot: $(($(date +%s) - sta
 
 # Each package: the native one's files, with the native library folder named for ARCH (the debug
 # symbols' files are named after build IDs, so only their count); the same control fields but
-# the architecture and the size; each ELF file built for ARCH, the rest the same bytes.
+# the architecture, the size and the libraries depended on, of which ARCH may need more (i386's
+# programs call libgcc's 64-bit division); each ELF file built for ARCH, the rest the same bytes.
 native_triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 machine=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sort; }
-fields() { dpkg-deb -f "$1" | grep -Ev '^(Architecture|Installed-Size|Build-Ids):'; }
+fields() { dpkg-deb -f "$1" | grep -Ev '^(Architecture|Installed-Size|Build-Ids|Depends):'; }
+depends() { dpkg-deb -f "$1" Depends | tr ',|' '\n\n' | awk 'NF { print $1 }' | sort; }
 for deb in "$native"/*.deb; do
   name=$(basename "$deb" | sed 's/_.*//')
   cross=$(ls "$out/debs/${name}_${version}_$arch.deb" 2>/dev/null) || { fail "no $name for $arch"; continue; }
@@ -73,8 +75,10 @@ for deb in "$native"/*.deb; do
   fi
   diff <(fields "$deb") <(fields "$cross") >"$out/$name.fields.diff" ||
     fail "$name's control fields differ from the native package's: $(cat "$out/$name.fields.diff")"
+  missing=$(comm -13 <(depends "$cross") <(depends "$deb"))
+  [ -z "$missing" ] || fail "$name for $arch does not depend on $(echo $missing)"
   [ "$(dpkg-deb -f "$cross" Architecture)" = "$arch" ] || fail "$name is not for $arch"
-  echo "$(basename "$cross"): $(files "$cross" | grep -vc '/$') files, as natively; $(dpkg-deb -I "$cross" | grep -E '^ (Architecture|Multi-Arch):' | tr -s ' ' | tr '\n' ';')"
+  echo "$(basename "$cross"): $(files "$cross" | grep -vc '/$') files;$(dpkg-deb -I "$cross" | grep -E '^ (Architecture|Multi-Arch|Depends):' | tr -s ' ' | tr '\n' ';')"
 done
 
 # What file says of every file of the program's package that is not text or a picture.

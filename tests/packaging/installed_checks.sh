@@ -45,7 +45,7 @@ id=$(readelf -n /usr/bin/orbelle | sed -n 's/^ *Build ID: //p')
 # -B: the binaries given, not built again from the source.
 autopkgtest -B "$debs"/*.changes -- null >"$out/autopkgtest.log" 2>&1 ||
   { fail "autopkgtest"; cat "$out/autopkgtest.log"; }
-sed -n 's/^\(library\|viewer\) *\(PASS\|FAIL\|SKIP\)/autopkgtest: &/p' "$out/autopkgtest.log"
+sed -n '/@@@@ summary/,$ s/^[a-z][^ ]*  .*/autopkgtest: &/p' "$out/autopkgtest.log"
 
 dpkg_as_root --purge $packages || fail "dpkg --purge"
 for p in $packages; do
