@@ -1,586 +1,303 @@
-// BMP decoder: 24-bit pictures as stored, 16- and 32-bit ones converted to 24-bit RGB. It reads in
-// the order a picture travels: the headers, the pixel format they give, where the rows lie (checked
-// against the file's real length), the rows and where they go, and last the reader's two phases.
+// The decoder's C interface: the reader, its sources and its reads. An open reads the headers and
+// works out once where the rows lie and how their pixels are stored; each read positions the
+// source at the first row and runs the row loop into the caller's layout.
 #include <orbelle/bmp.h>
 
-#include "byte_order.h"
-#include "channel_swap.h"
-#include "file_position.h"
+#include "bmp_headers.h"
 #include "picture_file.h"
-#include "pixel_block.h"
+#include "pixel_format.h"
+#include "row_layout.h"
+#include "row_output.h"
+#include "row_reader.h"
+#include "row_sinks.h"
 #include "scale_down.h"
+#include "source.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <new>
+
+struct orbelle_bmp_reader
+{
+    orbelle_bmp_limits limits;
+    orbelle::Source source;
+    orbelle::StreamState stream;
+    orbelle::MemoryState memory;
+    std::FILE *owned; // the path's stream
+    bool open; // a source is set
+    bool ready; // its headers passed every check
+    bool readOnce; // a source that cannot seek has been read
+    orbelle::BmpHeaders headers;
+    orbelle::RowLayout rows;
+    orbelle::PixelFormat fmt;
+};
 
 namespace orbelle {
-
 namespace {
 
-constexpr std::uint16_t kSignature = 0x4D42; // the letters B and M, read low byte first
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-
-constexpr std::uint64_t kFileHeaderBytes = 14;
-
-// The info header as stored in the file (little-endian), read as one 40-byte block.
-struct BITMAPINFOHEADER
+void close(orbelle_bmp_reader *r)
 {
-    std::uint32_t biSize;
-    std::int32_t biWidth;
-    std::int32_t biHeight;
-    std::uint16_t biPlanes;
-    std::uint16_t biBitCount;
-    std::uint32_t biCompression;
-    std::uint32_t biSizeImage;
-    std::int32_t biXPelsPerMeter;
-    std::int32_t biYPelsPerMeter;
-    std::uint32_t biClrUsed;
-    std::uint32_t biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "the info header is read as one 40-byte block");
-
-// What the headers say, in host order.
-struct BmpHeaders
-{
-    BmpFileHeader bmfh;
-    BITMAPINFOHEADER bmih;
-    std::uint32_t masks[3]; // red, green, blue of a BI_BITFIELDS picture
-    std::uint64_t end; // the offset where the headers, masks included, end
-};
-
-// Whether the stream gives what its length says it holds. A directory opens on some systems and
-// then reads nothing; a /proc file says it is empty and yet gives bytes.
-bool readable(FILE *f, std::uint64_t length)
-{
-    const int c = std::fgetc(f);
-    if (c == EOF)
-        return std::ferror(f) == 0;
-    return length > 0 && std::ungetc(c, f) == c;
+    if (r->owned != nullptr)
+        std::fclose(r->owned);
+    r->owned = nullptr;
+    r->open = false;
+    r->ready = false;
+    r->readOnce = false;
+    r->headers = {};
 }
 
-// A field of `bytes` bytes, low byte first, so that hosts of either byte order read it alike.
-std::uint32_t readField(FILE *f, unsigned bytes)
+// The headers of the source just set, and what they say of the rows.
+orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint32_t>(std::fgetc(f) & 0xFF) << (8 * i);
-    return value;
-}
-
-// The file header, field by field; a field that the file ends inside is not read. bfSize decides
-// nothing: many writers leave it 0, and the file's real length is known.
-BmpError readFileHeader(FILE *f, std::uint64_t fileSize, BmpFileHeader *bmfh)
-{
-    static constexpr unsigned kWidths[5] = {2, 4, 2, 2,
-                                            4}; // bfType, bfSize, bfReserved1, bfReserved2, bfOffBits
-    std::uint32_t fields[5] = {0, 0, 0, 0, 0};
-    std::uint64_t end = 0;
-    int n = 0;
-    for (; n < 5 && end + kWidths[n] <= fileSize; ++n) {
-        end += kWidths[n];
-        fields[n] = readField(f, kWidths[n]);
-    }
-    *bmfh = {static_cast<std::uint16_t>(fields[0]), fields[1], static_cast<std::uint16_t>(fields[2]),
-             static_cast<std::uint16_t>(fields[3]), fields[4], n};
-    // A file too short for the signature is still not a BMP file when its first byte says so.
-    const bool signature =
-        n > 0 ? bmfh->bfType == kSignature : fileSize == 0 || std::fgetc(f) == (kSignature & 0xFF);
-    if (!signature)
-        return BmpError::notBmp;
-    return n < 5 ? BmpError::truncated : BmpError::none;
-}
-
-// The info header as one block. Its size comes first and is looked at first: the 12-byte OS/2
-// header has none of the fields after it, and its file may end within the 40 bytes.
-BmpError readInfoHeader(FILE *f, std::uint64_t fileSize, BITMAPINFOHEADER *bmih)
-{
-    const std::size_t got = std::fread(bmih, 1, sizeof *bmih, f);
-    if (got < sizeof bmih->biSize)
-        return BmpError::truncated;
-    const std::uint32_t biSize = fromLittleEndian(bmih->biSize);
-    if (biSize < sizeof *bmih)
-        return BmpError::headerKind;
-    if (got < sizeof *bmih || biSize > fileSize - kFileHeaderBytes)
-        return BmpError::truncated;
-    return BmpError::none;
-}
-
-void toHostOrder(BITMAPINFOHEADER *bmih)
-{
-    bmih->biSize = fromLittleEndian(bmih->biSize);
-    bmih->biWidth = static_cast<std::int32_t>(fromLittleEndian(static_cast<std::uint32_t>(bmih->biWidth)));
-    bmih->biHeight = static_cast<std::int32_t>(fromLittleEndian(static_cast<std::uint32_t>(bmih->biHeight)));
-    bmih->biBitCount = fromLittleEndian(bmih->biBitCount);
-    bmih->biCompression = fromLittleEndian(bmih->biCompression);
-    bmih->biClrUsed = fromLittleEndian(bmih->biClrUsed);
-}
-
-// Everything before the pixels. Bit-field masks follow the info header's first 40 bytes, inside
-// a longer header or after a 40-byte one; either way the pixels begin after them.
-BmpError readHeaders(FILE *f, std::uint64_t fileSize, BmpHeaders *h)
-{
-    if (const BmpError why = readFileHeader(f, fileSize, &h->bmfh); why != BmpError::none)
+    r->open = true;
+    BmpHeaders &h = r->headers;
+    if (const orbelle_bmp_error why = readHeaders(r->source, &h); why != ORBELLE_BMP_OK)
         return why;
-    if (const BmpError why = readInfoHeader(f, fileSize, &h->bmih); why != BmpError::none)
+    if (const orbelle_bmp_error why = pixelFormat(h.stored, &r->fmt); why != ORBELLE_BMP_OK)
         return why;
-    toHostOrder(&h->bmih);
-    h->end = kFileHeaderBytes + h->bmih.biSize;
-    std::fill(h->masks, h->masks + 3, 0);
-    if (h->bmih.biCompression == BI_BITFIELDS) {
-        if (std::fread(h->masks, sizeof h->masks, 1, f) != 1)
-            return BmpError::truncated;
-        for (std::uint32_t &mask : h->masks)
-            mask = fromLittleEndian(mask);
-        h->end = std::max(h->end, kFileHeaderBytes + sizeof h->bmih + sizeof h->masks);
+    if (const orbelle_bmp_error why = layRows(&h, r->source, r->limits, &r->rows); why != ORBELLE_BMP_OK)
+        return why;
+    r->ready = true;
+    return ORBELLE_BMP_OK;
+}
+
+// Moves the source to the first row: a seek, or for a source that cannot seek, the bytes before
+// it read and dropped.
+orbelle_bmp_error toFirstRow(orbelle_bmp_reader *r)
+{
+    const Source &s = r->source;
+    if (s.io.seek != nullptr)
+        return s.io.seek(s.io.user, r->rows.offset) == 0 ? ORBELLE_BMP_OK : ORBELLE_BMP_CANNOT_READ;
+    std::uint64_t left = r->rows.offset - r->headers.consumed;
+    unsigned char dropped[4096];
+    while (left > 0) {
+        const std::size_t n = left < sizeof dropped ? static_cast<std::size_t>(left) : sizeof dropped;
+        if (readSome(s, dropped, n) < n)
+            return ORBELLE_BMP_TRUNCATED;
+        left -= n;
     }
-    return BmpError::none;
+    return ORBELLE_BMP_OK;
 }
 
-// Pictures with a colour table are not taken: the decoder only makes 3-byte pixels.
-bool hasColourTable(const BITMAPINFOHEADER &bmih)
+orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout *layout, Output *out)
 {
-    std::int32_t nc = static_cast<std::int32_t>(bmih.biClrUsed);
-    if (nc == 0) {
-        switch (bmih.biBitCount) {
-        case 1: nc = 2; break;
-        case 4: nc = 16; break;
-        case 8: nc = 256; break;
-        default: nc = 0; break;
-        }
-    }
-    return nc > 0;
+    if (r == nullptr || layout == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (!r->ready)
+        return ORBELLE_BMP_NOT_OPEN;
+    return planOutput(*layout, r->rows.width, r->rows.height, out);
 }
 
-// Whether the pixels can be read, and their masks: 24-bit ones need none, 16- and 32-bit ones
-// have them in the file or, plain, take 5-5-5 and 8-8-8.
-BmpError storedPixels(const BmpHeaders &h, std::uint32_t masks[3])
+// At the picture's own size. 24-bit rows that the caller wants 3 bytes a pixel, with the file's
+// stride and order, are read straight into the buffer.
+orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out)
 {
-    static constexpr std::uint32_t kPlain16[3] = {0x7C00, 0x03E0, 0x001F};
-    static constexpr std::uint32_t kPlain32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
-    if (hasColourTable(h.bmih))
-        return BmpError::paletted;
-    const bool bitfields = h.bmih.biCompression == BI_BITFIELDS;
-    if (!bitfields && h.bmih.biCompression != BI_RGB)
-        return BmpError::compressed;
-    const unsigned bits = h.bmih.biBitCount;
-    if (bits != 16 && bits != 32 && (bits != 24 || bitfields))
-        return BmpError::bitCount;
-    const std::uint32_t *from = bitfields ? h.masks : bits == 16 ? kPlain16 : kPlain32;
-    std::copy(from, from + 3, masks);
-    return BmpError::none;
+    WholeRows sink{&r->fmt, &r->rows, out};
+    const bool inPlace = out->pixels != nullptr && r->fmt.bytes == 3 && channelCount(out->channels) == 3 &&
+                         out->stride == r->rows.stride && out->topDown == r->rows.topDown;
+    if (inPlace)
+        return readRowsInPlace(r->source, r->rows, out->pixels, wholeRowsSink(&sink));
+    return readStoredRows(r->source, r->rows, r->fmt.bytes, wholeRowsSink(&sink));
 }
 
-// One colour channel of a 16- or 32-bit pixel: where it sits and how it widens to 8 bits, each
-// value v of `max` rounded to the nearest of 255, halves up, whatever the channel's width.
-struct Channel
+// Smaller, shrunk while it is read: only the output is ever whole.
+orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out)
 {
-    std::uint32_t mask;
-    unsigned shift; // lowest bit of the mask
-    std::uint64_t max; // the channel's largest value
-    int byte; // the byte of the pixel that is exactly this channel, or -1
-    unsigned char widen[256]; // for channels of up to 8 bits
-};
-
-struct PixelFormat
-{
-    unsigned bytes;
-    Channel red, green, blue;
-    bool wholeBytes; // each channel is one byte of the pixel, as in nearly every 32-bit file
-};
-
-unsigned char widened(std::uint64_t v, std::uint64_t max)
-{
-    return max == 0 ? 0 : static_cast<unsigned char>((v * 255 + max / 2) / max);
-}
-
-void setChannel(Channel *c, std::uint32_t mask, unsigned bytes)
-{
-    c->mask = mask;
-    c->shift = 0;
-    unsigned bits = 0;
-    if (mask != 0) {
-        while (!(mask >> c->shift & 1))
-            ++c->shift;
-        while (bits + c->shift < 32 && mask >> (c->shift + bits))
-            ++bits;
-    }
-    c->max = (std::uint64_t{1} << bits) - 1;
-    const bool isByte = mask == 0xFFu << c->shift && c->shift % 8 == 0 && c->shift / 8 < bytes;
-    c->byte = isByte ? static_cast<int>(c->shift / 8) : -1;
-    for (unsigned v = 0; v < 256; ++v)
-        c->widen[v] = widened(std::min<std::uint64_t>(v, c->max), c->max);
-}
-
-unsigned char channelValue(const Channel &c, std::uint32_t pixel)
-{
-    const std::uint32_t v = (pixel & c.mask) >> c.shift;
-    return c.max <= 0xFF ? c.widen[v] : widened(v, c.max);
-}
-
-PixelFormat pixelFormat(unsigned bitsPerPixel, const std::uint32_t masks[3])
-{
-    PixelFormat fmt{};
-    fmt.bytes = bitsPerPixel / 8;
-    if (fmt.bytes == 3)
-        return fmt;
-    setChannel(&fmt.red, masks[0], fmt.bytes);
-    setChannel(&fmt.green, masks[1], fmt.bytes);
-    setChannel(&fmt.blue, masks[2], fmt.bytes);
-    fmt.wholeBytes = fmt.red.byte >= 0 && fmt.green.byte >= 0 && fmt.blue.byte >= 0;
-    return fmt;
-}
-
-// Where the rows lie, in the file and in the block.
-struct RowLayout
-{
-    std::size_t width;
-    std::size_t height;
-    bool topDown;
-    std::uint64_t offset; // of the first row in the file
-    std::size_t pixelBytes; // of one row's pixels in the file
-    std::size_t fileStride; // of one row in the file, padding included
-    std::size_t blockStride;
-    std::size_t blockSize;
-};
-
-// Checks that rows of the header's size, starting at bfOffBits, lie within the file's real
-// length and the address space, before anything is allocated. The last row may lack its padding.
-BmpError layRows(const BmpHeader &h, std::uint64_t fileSize, RowLayout *rows)
-{
-    const std::uint64_t width = static_cast<std::uint64_t>(h.width);
-    const std::uint64_t height = static_cast<std::uint64_t>(h.height);
-    const unsigned bytes = h.bitsPerPixel / 8;
-    const std::uint64_t offset = h.file.bfOffBits;
-    // Width below 2^31 and at most 4 bytes a pixel: these fit in 64 bits.
-    const std::uint64_t pixelBytes = width * bytes;
-    const std::uint64_t fileStride = paddedRowBytes(width, h.bitsPerPixel);
-    const std::uint64_t stored = fileSize - offset;
-    if (pixelBytes > stored || (height - 1) > (stored - pixelBytes) / fileStride)
-        return BmpError::truncated;
-
-    const std::uint64_t blockStride = paddedRowBytes(width);
-    std::uint64_t blockSize = 0;
-    if (__builtin_mul_overflow(blockStride, height, &blockSize) ||
-        blockSize > std::numeric_limits<std::size_t>::max() ||
-        blockSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-        return BmpError::tooLarge;
-
-    rows->width = static_cast<std::size_t>(width);
-    rows->height = static_cast<std::size_t>(height);
-    rows->topDown = h.topDown;
-    rows->offset = offset;
-    rows->pixelBytes = static_cast<std::size_t>(pixelBytes);
-    rows->fileStride = static_cast<std::size_t>(fileStride);
-    rows->blockStride = static_cast<std::size_t>(blockStride);
-    rows->blockSize = static_cast<std::size_t>(blockSize);
-    return BmpError::none;
-}
-
-// The picture's size and where its pixels begin, checked against the headers and the file.
-BmpError checkSize(const BmpHeaders &h, std::uint64_t fileSize, BmpHeader *header)
-{
-    const std::uint64_t offset = h.bmfh.bfOffBits;
-    if (offset < h.end)
-        return BmpError::offsetInHeaders;
-    if (offset > fileSize)
-        return BmpError::offsetPastEnd;
-    if (h.bmih.biWidth <= 0 || h.bmih.biHeight == 0)
-        return BmpError::noPixels;
-    const std::int64_t signedHeight = h.bmih.biHeight;
-    const std::int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
-    if (height > std::numeric_limits<int>::max())
-        return BmpError::tooLarge;
-    header->width = h.bmih.biWidth;
-    header->height = static_cast<int>(height);
-    header->topDown = signedHeight < 0;
-    RowLayout rows{};
-    return layRows(*header, fileSize, &rows);
-}
-
-// Widens count 16- or 32-bit pixels into red, green, blue bytes.
-void convertPixels(const unsigned char *src, unsigned char *dst, std::size_t count, const PixelFormat &fmt)
-{
-    if (fmt.wholeBytes && fmt.bytes == 4) {
-        pickChannels(src, dst, count, fmt.red.byte, fmt.green.byte, fmt.blue.byte);
-        return;
-    }
-    if (fmt.wholeBytes) {
-        const int r = fmt.red.byte, g = fmt.green.byte, b = fmt.blue.byte;
-        for (std::size_t x = 0; x < count; ++x, src += fmt.bytes, dst += 3) {
-            dst[0] = src[r];
-            dst[1] = src[g];
-            dst[2] = src[b];
-        }
-        return;
-    }
-    for (std::size_t x = 0; x < count; ++x, src += fmt.bytes, dst += 3) {
-        std::uint32_t pixel = src[0] | static_cast<std::uint32_t>(src[1]) << 8;
-        if (fmt.bytes == 4)
-            pixel |= static_cast<std::uint32_t>(src[2]) << 16 | static_cast<std::uint32_t>(src[3]) << 24;
-        dst[0] = channelValue(fmt.red, pixel);
-        dst[1] = channelValue(fmt.green, pixel);
-        dst[2] = channelValue(fmt.blue, pixel);
-    }
-}
-
-// Makes count stored pixels red, green, blue at rgb, which may be where they are stored.
-void toRgb(const unsigned char *stored, unsigned char *rgb, std::size_t count, const PixelFormat &fmt)
-{
-    if (fmt.bytes != 3) {
-        convertPixels(stored, rgb, count, fmt);
-        return;
-    }
-    if (rgb != stored)
-        std::memcpy(rgb, stored, 3 * count);
-    swapRedBlue(rgb, count);
-}
-
-// The file is read about this much at a time: few calls, and what was read still in cache when it
-// is made red, green, blue. Several whole rows where they are shorter, a part of a row where they
-// are longer, so that scratch stays small however wide the picture is.
-constexpr std::size_t kReadBytes = std::size_t{256} << 10;
-
-// The fast path, for the most common file: 24-bit rows stored bottom-up have the block's own
-// layout, so they are read straight into it, many rows a call; only red and blue trade places.
-BmpError readRgbBlock(FILE *f, const RowLayout &rows, unsigned char *block)
-{
-    const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.blockStride);
-    const std::size_t lastPadding = rows.fileStride - rows.pixelBytes;
-    for (std::size_t r = 0; r < rows.height; r += perRead) {
-        const std::size_t count = std::min(perRead, rows.height - r);
-        unsigned char *dst = block + r * rows.blockStride;
-        const std::size_t wanted = count * rows.blockStride;
-        const std::size_t got = std::fread(dst, 1, wanted, f);
-        if (got < wanted - (r + count == rows.height ? lastPadding : 0))
-            return BmpError::truncated;
-        std::memset(dst + got, 0, wanted - got); // the padding the last row lacks
-        for (std::size_t k = 0; k < count; ++k)
-            swapRedBlue(dst + k * rows.blockStride, rows.width);
-    }
-    return BmpError::none;
-}
-
-// How the other loads read the file: `rows` whole rows a read, or `pixels` of one row.
-struct Pieces
-{
-    std::size_t rows;
-    std::size_t pixels;
-    std::size_t bytes; // of scratch for one read, padding included
-};
-
-Pieces piecesOf(const RowLayout &layout, const PixelFormat &fmt)
-{
-    const bool wholeRows = layout.fileStride <= kReadBytes;
-    Pieces p{};
-    p.rows = wholeRows ? std::min(layout.height, kReadBytes / layout.fileStride) : 1;
-    p.pixels = wholeRows ? layout.width : kReadBytes / fmt.bytes;
-    p.bytes =
-        (p.rows - 1) * layout.fileStride + p.pixels * fmt.bytes + (layout.fileStride - layout.pixelBytes);
-    return p;
-}
-
-// Where the rows of a load go. Each sink says where the red, green, blue bytes of a piece of a
-// row are to be made, and takes them once they are.
-
-// Into the block, at the picture's own size: each row where it belongs, bottom row first.
-struct BlockSink
-{
-    unsigned char *block;
-    const RowLayout &rows;
-
-    unsigned char *rgbFor(unsigned char *, std::size_t r, std::size_t x) const
-    {
-        return block + (rows.topDown ? rows.height - 1 - r : r) * rows.blockStride + 3 * x;
-    }
-    void take(unsigned char *rgb, std::size_t count, bool rowEnd) const
-    {
-        if (rowEnd)
-            std::memset(rgb + 3 * count, 0, rows.blockStride - 3 * rows.width);
-    }
-};
-
-// Through the scaler, for a smaller picture: 24-bit pixels become red, green, blue where they
-// were read, the others in `apart`, a piece's worth of scratch.
-struct ScalerSink
-{
-    RowScaler *scaler;
-    unsigned char *apart;
-
-    unsigned char *rgbFor(unsigned char *stored, std::size_t, std::size_t) const
-    {
-        return apart != nullptr ? apart : stored;
-    }
-    void take(unsigned char *rgb, std::size_t count, bool) const { scalePixels(scaler, rgb, count); }
-};
-
-// The row loop of every load but the fast path's: the file is read a piece at a time into
-// scratch, and each row's part of the piece is made red, green, blue and handed to the sink.
-template <typename Sink>
-BmpError readRows(FILE *f, const RowLayout &rows, const PixelFormat &fmt, const Pieces &pieces,
-                  const Sink &sink)
-{
-    auto *scratch = static_cast<unsigned char *>(std::malloc(pieces.bytes));
-    if (scratch == nullptr)
-        return BmpError::noMemory;
-    const std::size_t padding = rows.fileStride - rows.pixelBytes;
-    BmpError why = BmpError::none;
-    for (std::size_t r = 0; why == BmpError::none && r < rows.height; r += pieces.rows) {
-        const std::size_t n = std::min(pieces.rows, rows.height - r);
-        for (std::size_t x = 0; x < rows.width; x += pieces.pixels) {
-            const std::size_t count = std::min(pieces.pixels, rows.width - x);
-            const bool rowEnd = x + count == rows.width;
-            // A missing padding is the end of the file: the next row's read then falls short.
-            const std::size_t needed = (n - 1) * rows.fileStride + count * fmt.bytes;
-            if (std::fread(scratch, 1, needed + (rowEnd ? padding : 0), f) < needed) {
-                why = BmpError::truncated;
-                break;
-            }
-            for (std::size_t k = 0; k < n; ++k) {
-                unsigned char *stored = scratch + k * rows.fileStride;
-                unsigned char *rgb = sink.rgbFor(stored, r + k, x);
-                toRgb(stored, rgb, count, fmt);
-                sink.take(rgb, count, rowEnd);
-            }
-        }
-    }
+    const bool apart = r->fmt.bytes != 3;
+    auto *scratch = apart ? static_cast<unsigned char *>(std::malloc(3 * piecePixels(r->rows, r->fmt.bytes)))
+                          : nullptr;
+    RowScaler *scaler = apart && scratch == nullptr ? nullptr
+                                                    : startScale(scaledRowsTo(out), r->rows.width, r->rows.height,
+                                                                 out->width, out->height, r->rows.topDown);
+    ShrunkRows sink{&r->fmt, scaler, scratch, out};
+    const orbelle_bmp_error why = scaler == nullptr ? ORBELLE_BMP_NO_MEMORY
+                                                    : readStoredRows(r->source, r->rows, r->fmt.bytes,
+                                                                     shrunkRowsSink(&sink));
+    finishScale(scaler);
     std::free(scratch);
     return why;
 }
 
-// The picture at its own size.
-BmpError readWhole(FILE *f, const RowLayout &rows, const PixelFormat &fmt, BmpPixels *pixels)
+// The read itself, once the output's destination is set.
+orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
 {
-    unsigned char *block = allocatePixels(rows.blockSize);
-    if (block == nullptr)
-        return BmpError::noMemory;
-    const BmpError why = fmt.bytes == 3 && !rows.topDown
-                             ? readRgbBlock(f, rows, block)
-                             : readRows(f, rows, fmt, piecesOf(rows, fmt), BlockSink{block, rows});
-    if (why != BmpError::none) {
-        std::free(block);
+    if (r->source.io.seek == nullptr && r->readOnce)
+        return ORBELLE_BMP_CANNOT_REREAD;
+    r->readOnce = true;
+    if (const orbelle_bmp_error why = toFirstRow(r); why != ORBELLE_BMP_OK)
         return why;
-    }
-    *pixels = {block, static_cast<int>(rows.width), static_cast<int>(rows.height)};
-    return BmpError::none;
-}
-
-// The picture shrunk to dw x dh while it is read: only a block of that size is ever taken, below
-// the whole block's size, which fits.
-BmpError readShrunk(FILE *f, const RowLayout &rows, const PixelFormat &fmt, std::size_t dw, std::size_t dh,
-                    BmpPixels *pixels)
-{
-    const Pieces pieces = piecesOf(rows, fmt);
-    unsigned char *block = allocatePixels(static_cast<std::size_t>(paddedRowBytes(dw)) * dh);
-    unsigned char *apart =
-        fmt.bytes == 3 ? nullptr : static_cast<unsigned char *>(std::malloc(3 * pieces.pixels));
-    RowScaler *scaler = block == nullptr || (apart == nullptr && fmt.bytes != 3)
-                            ? nullptr
-                            : startScale(block, rows.width, rows.height, dw, dh, rows.topDown);
-    const BmpError why =
-        scaler == nullptr ? BmpError::noMemory : readRows(f, rows, fmt, pieces, ScalerSink{scaler, apart});
-    finishScale(scaler);
-    std::free(apart);
-    if (why != BmpError::none) {
-        std::free(block);
-        return why;
-    }
-    *pixels = {block, static_cast<int>(dw), static_cast<int>(dh)};
-    return BmpError::none;
+    if (out->width == r->rows.width && out->height == r->rows.height)
+        return readWhole(r, out);
+    return readShrunk(r, out);
 }
 
 } // namespace
+} // namespace orbelle
 
-const char *describe(BmpError error)
+using namespace orbelle;
+
+const char *orbelle_bmp_version(void) { return ORBELLE_BMP_VERSION_STRING; }
+
+orbelle_bmp_reader *orbelle_bmp_create(void)
 {
-    switch (error) {
-    case BmpError::none: return "The picture can be read"; // the viewer never meets it
-    case BmpError::cannotOpen: return "Could not open input file"; // the viewer adds the name
-    case BmpError::cannotRead: return "Cannot read the picture file";
-    case BmpError::notBmp: return "Not a BMP file";
-    case BmpError::truncated: return "Picture file is truncated";
-    case BmpError::paletted: return "Cannot handle paletted image";
-    case BmpError::compressed: return "Cannot handle compressed image";
-    case BmpError::headerKind: return "Cannot handle this kind of BMP header";
-    case BmpError::bitCount: return "Cannot handle this number of bits per pixel";
-    case BmpError::offsetInHeaders: return "Picture data offset lies inside the headers";
-    case BmpError::offsetPastEnd: return "Picture data offset lies beyond the end of the file";
-    case BmpError::noPixels: return "Picture has no pixels";
-    case BmpError::tooLarge: return "Picture is too large";
-    case BmpError::noMemory: return "Not enough memory for the picture";
-    case BmpError::sizeOutOfRange:
-        return "The size asked for is not within the picture's own"; // the viewer never meets it
-    case BmpError::notOpen: return "No picture is open"; // the viewer never meets it
-    }
-    return "Unknown error";
+    void *at = std::malloc(sizeof(orbelle_bmp_reader));
+    if (at == nullptr)
+        return nullptr;
+    auto *r = ::new (at) orbelle_bmp_reader{};
+    orbelle_bmp_default_limits(&r->limits);
+    return r;
 }
 
-BmpReader::~BmpReader() { close(); }
-
-void BmpReader::close()
+void orbelle_bmp_destroy(orbelle_bmp_reader *reader)
 {
-    if (ownsStream_ && stream_ != nullptr)
-        std::fclose(stream_);
-    stream_ = nullptr;
-    ownsStream_ = false;
-    ready_ = false;
-    header_ = {};
+    if (reader == nullptr)
+        return;
+    close(reader);
+    std::free(reader);
 }
 
-BmpError BmpReader::open(const char *path)
+void orbelle_bmp_default_limits(orbelle_bmp_limits *limits)
 {
-    close();
+    if (limits != nullptr)
+        *limits = {ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_DEFAULT_MAX_BYTES};
+}
+
+orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader, const orbelle_bmp_limits *limits)
+{
+    if (reader == nullptr || limits == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    reader->limits = *limits;
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path)
+{
+    if (reader == nullptr || path == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    close(reader);
     FILE *f = nullptr;
     switch (openPictureFile(path, &f)) {
-    case Opening::cannotOpen: return BmpError::cannotOpen;
-    case Opening::notARegularFile: return BmpError::cannotRead;
+    case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
+    case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
     case Opening::regularFile: break;
     }
-    const BmpError why = open(f);
-    ownsStream_ = true;
+    const orbelle_bmp_error why = orbelle_bmp_open_file(reader, f);
+    reader->owned = f;
     return why;
 }
 
-BmpError BmpReader::open(std::FILE *stream)
+orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream)
 {
-    close();
-    stream_ = stream;
-    if (!streamLength(stream, &fileSize_) || !readable(stream, fileSize_))
-        return BmpError::cannotRead;
-    BmpHeaders headers;
-    const BmpError why = readHeaders(stream, fileSize_, &headers);
-    header_.file = headers.bmfh;
-    if (why != BmpError::none)
+    // The reader's own stream would be closed by the open before it is read.
+    if (reader == nullptr || stream == nullptr || stream == reader->owned)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    close(reader);
+    reader->stream = {stream, 0};
+    if (const orbelle_bmp_error why = streamSource(&reader->stream, &reader->source); why != ORBELLE_BMP_OK) {
+        reader->open = true;
         return why;
-    if (const BmpError format = storedPixels(headers, masks_); format != BmpError::none)
-        return format;
-    header_.bitsPerPixel = headers.bmih.biBitCount;
-    if (const BmpError size = checkSize(headers, fileSize_, &header_); size != BmpError::none)
-        return size;
-    ready_ = true;
-    return BmpError::none;
+    }
+    return openSource(reader);
 }
 
-BmpError BmpReader::readPixels(int width, int height, BmpPixels *pixels)
+orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *reader, const void *data, size_t size)
 {
-    if (!ready_)
-        return BmpError::notOpen;
-    if (width < 1 || height < 1 || width > header_.width || height > header_.height)
-        return BmpError::sizeOutOfRange;
-    // The same layout open checked.
-    RowLayout rows{};
-    if (const BmpError why = layRows(header_, fileSize_, &rows); why != BmpError::none)
-        return why;
-    const PixelFormat fmt = pixelFormat(header_.bitsPerPixel, masks_);
-    if (!seekStream(stream_, rows.offset))
-        return BmpError::cannotRead;
-    if (width == header_.width && height == header_.height)
-        return readWhole(stream_, rows, fmt, pixels);
-    return readShrunk(stream_, rows, fmt, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                      pixels);
+    if (reader == nullptr || data == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    close(reader);
+    reader->memory = {static_cast<const unsigned char *>(data), size, 0};
+    reader->source = memorySource(&reader->memory);
+    return openSource(reader);
 }
 
-} // namespace orbelle
+orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_bmp_io *io)
+{
+    if (reader == nullptr || io == nullptr || io->read == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    close(reader);
+    reader->source = callbackSource(*io);
+    return openSource(reader);
+}
+
+FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
+{
+    const bool fromStream = reader != nullptr && reader->open && reader->source.io.user == &reader->stream;
+    return fromStream ? reader->stream.stream : nullptr;
+}
+
+orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle_bmp_info *info)
+{
+    if (reader == nullptr || info == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *info = reader->headers.info;
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_buffer_size(const orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout,
+                                          size_t *size)
+{
+    Output out{};
+    if (size == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    const orbelle_bmp_error why = planRead(reader, layout, &out);
+    if (why == ORBELLE_BMP_OK)
+        *size = out.size;
+    return why;
+}
+
+orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout, void *buffer,
+                                   size_t size)
+{
+    Output out{};
+    if (buffer == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+        return why;
+    if (size < out.size)
+        return ORBELLE_BMP_BUFFER_TOO_SMALL;
+    out.pixels = static_cast<unsigned char *>(buffer);
+    return decode(reader, &out);
+}
+
+orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout,
+                                         unsigned char **pixels, size_t *size)
+{
+    Output out{};
+    if (pixels == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+        return why;
+    out.pixels = static_cast<unsigned char *>(std::malloc(out.size));
+    if (out.pixels == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    const orbelle_bmp_error why = decode(reader, &out);
+    if (why != ORBELLE_BMP_OK) {
+        std::free(out.pixels);
+        return why;
+    }
+    *pixels = out.pixels;
+    if (size != nullptr)
+        *size = out.size;
+    return ORBELLE_BMP_OK;
+}
+
+void orbelle_bmp_free(void *pixels) { std::free(pixels); }
+
+orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout,
+                                        orbelle_bmp_row_fn fn, void *user)
+{
+    Output out{};
+    if (fn == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+        return why;
+    // Zeros from the start: only the pixels are ever written.
+    out.row = static_cast<unsigned char *>(std::calloc(out.stride, 1));
+    if (out.row == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    out.fn = fn;
+    out.user = user;
+    const orbelle_bmp_error why = decode(reader, &out);
+    std::free(out.row);
+    return why;
+}

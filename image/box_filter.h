@@ -23,6 +23,9 @@ inline std::uint64_t overlap(const Axis &axis, std::uint64_t i, std::uint64_t k)
     return hi > lo ? hi - lo : 0;
 }
 
+// Bytes rounded up to a multiple of 16, where each part of the scratch begins.
+template <typename Bytes> constexpr Bytes roundUp16(Bytes bytes) { return (bytes + 15) / 16 * 16; }
+
 // The first source pixel that output k covers.
 inline std::uint64_t firstPixel(const Axis &axis, std::uint64_t k) { return k * axis.box / axis.pixel; }
 

@@ -4,6 +4,7 @@
 
 #ifdef ORBELLE_WIDE_STEPS
 
+#include <atomic>
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -23,18 +24,30 @@ __attribute__((target("xsave"))) bool haveAvx2()
 
 WideSteps processorSteps() { return haveAvx2() ? WideSteps::avx2 : WideSteps::plain; }
 
-// Asked once, as the program starts: a variable initialised at its first use would need a guard
-// from the C++ runtime, which the Mac bundle does without. Nothing reads it before main.
-WideSteps stepsInUse = processorSteps();
+// The steps in use, asked of the processor at the first call. Not a static local: its guard would
+// need the C++ runtime, which the decoder does without. Threads that meet it unasked all find the
+// same answer, and only the first store counts, so the value never changes but through
+// limitWideSteps.
+constexpr unsigned char kNotAsked = 0xff;
+std::atomic<unsigned char> stepsInUse{kNotAsked};
 
 } // namespace
 
-WideSteps wideSteps() { return stepsInUse; }
+WideSteps wideSteps()
+{
+    unsigned char steps = stepsInUse.load(std::memory_order_relaxed);
+    if (steps == kNotAsked) {
+        const auto asked = static_cast<unsigned char>(processorSteps());
+        steps = stepsInUse.compare_exchange_strong(steps, asked, std::memory_order_relaxed) ? asked : steps;
+    }
+    return static_cast<WideSteps>(steps);
+}
 
 void limitWideSteps(WideSteps widest)
 {
     const WideSteps offered = processorSteps();
-    stepsInUse = widest < offered ? widest : offered;
+    stepsInUse.store(static_cast<unsigned char>(widest < offered ? widest : offered),
+                     std::memory_order_relaxed);
 }
 
 } // namespace orbelle

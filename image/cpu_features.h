@@ -16,10 +16,11 @@ enum class WideSteps
 };
 
 #ifdef ORBELLE_WIDE_STEPS
-// The widest steps the processor offers, unless held back below.
+// The widest steps the processor offers, unless held back below: asked once, safe from any thread.
 WideSteps wideSteps();
-// Holds the steps in use back to at most widest, so that tests and benchmarks can run and time
-// the plain path on a processor that has the wider one.
+// Holds the steps in use back to at most widest, so that Orbelle's tests and benchmarks can run
+// and time the plain path on a processor that has the wider one. Internal, like every name here:
+// no user of the library sees it.
 void limitWideSteps(WideSteps widest);
 #else
 // Without the x86 kernels every step is plain.

@@ -13,26 +13,29 @@ namespace {
 #ifdef _WIN32
 using Offset = __int64;
 int seekTo(FILE *f, Offset offset, int whence) { return _fseeki64(f, offset, whence); }
-Offset position(FILE *f) { return _ftelli64(f); }
+Offset tell(FILE *f) { return _ftelli64(f); }
 #else
 // off_t is 64-bit on every build: the project compiles with _FILE_OFFSET_BITS=64.
 using Offset = off_t;
 int seekTo(FILE *f, Offset offset, int whence) { return fseeko(f, offset, whence); }
-Offset position(FILE *f) { return ftello(f); }
+Offset tell(FILE *f) { return ftello(f); }
 #endif
 static_assert(sizeof(Offset) == 8, "file offsets are 64-bit");
 
 } // namespace
 
-bool streamLength(FILE *f, std::uint64_t *length)
+bool streamPosition(FILE *f, std::uint64_t *position)
 {
-    if (seekTo(f, 0, SEEK_END) != 0)
+    const Offset at = tell(f);
+    if (at < 0)
         return false;
-    const Offset end = position(f);
-    if (end < 0 || seekTo(f, 0, SEEK_SET) != 0)
-        return false;
-    *length = static_cast<std::uint64_t>(end);
+    *position = static_cast<std::uint64_t>(at);
     return true;
+}
+
+bool streamEnd(FILE *f, std::uint64_t *end)
+{
+    return seekTo(f, 0, SEEK_END) == 0 && streamPosition(f, end);
 }
 
 bool seekStream(FILE *f, std::uint64_t offset)

@@ -6,8 +6,10 @@
 
 namespace orbelle {
 
-// The stream's total length in bytes; the stream is left at its start.
-bool streamLength(FILE *f, std::uint64_t *length);
+// Where the stream is; false for one that cannot seek (a pipe, a terminal).
+bool streamPosition(FILE *f, std::uint64_t *position);
+// Where the stream ends; the stream is left there.
+bool streamEnd(FILE *f, std::uint64_t *end);
 // Moves the stream to offset bytes from its start.
 bool seekStream(FILE *f, std::uint64_t offset);
 

@@ -12,7 +12,7 @@
 // steps' own, so the bytes are the same whichever ran.
 #include "scale_down.h"
 #include "box_filter.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 #include "x86_kernels.h"
 
 #include <algorithm>
@@ -92,8 +92,10 @@ struct RowScaler
     std::size_t sw, sh, dw;
     Axis across, down;
     Divisor divisor;
-    unsigned char *dst;
-    std::size_t dstStride;
+    ScaledRows out;
+    unsigned char *row; // the output row being written, 3 * dw bytes
+    unsigned char *block; // for a scale into a block: the block and its stride
+    std::size_t blockStride;
     bool topFirst;
     const WideColumns *columns; // nullptr when the wide step across does not take these columns
     bool sumsIn64Bits; // the area is kNarrowArea or more
@@ -108,16 +110,15 @@ namespace {
 // The scratch's parts, one after another in one block, each on a 16-byte boundary.
 struct ScratchLayout
 {
-    std::uint64_t shrunk, open, columns, size;
+    std::uint64_t row, shrunk, open, columns, size;
 };
-
-std::uint64_t roundUp16(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 ScratchLayout layScratch(const RowScaler &s)
 {
     const std::uint64_t n = 3 * std::uint64_t{s.dw}, sumBytes = s.sumsIn64Bits ? 8 : 4;
     ScratchLayout layout{};
-    layout.shrunk = roundUp16(sizeof(RowScaler));
+    layout.row = roundUp16(sizeof(RowScaler));
+    layout.shrunk = layout.row + roundUp16(n);
     layout.open = layout.shrunk + roundUp16((n + 1) * sumBytes);
     layout.columns = layout.open + (s.down.box == 1 ? 0 : roundUp16(2 * n * sumBytes));
     layout.size = layout.columns + wideColumnsBytes(s.across, s.dw);
@@ -132,7 +133,7 @@ template <typename Sum> RowSums<Sum> sumsAt(unsigned char *block, const ScratchL
 
 } // namespace
 
-RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst)
 {
     if (dw < 1 || dh < 1 || dw > sw || dh > sh || sw > UINT32_MAX || sh > UINT32_MAX)
@@ -146,8 +147,7 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     if (scaler.across.box > kLargestArea / scaler.down.box)
         return nullptr;
     scaler.divisor = makeDivisor(scaler.across.box * scaler.down.box);
-    scaler.dst = dst;
-    scaler.dstStride = static_cast<std::size_t>(orbelle::paddedRowBytes(dw));
+    scaler.out = out;
     scaler.topFirst = topFirst;
     scaler.sumsIn64Bits = scaler.divisor.area >= kNarrowArea;
     scaler.walk = walkFrom(scaler.across, 0, 0);
@@ -158,6 +158,7 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     auto *block = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(layout.size)));
     if (block == nullptr)
         return nullptr;
+    scaler.row = block + layout.row;
     if (scaler.sumsIn64Bits)
         scaler.sums64 = sumsAt<std::uint64_t>(block, layout, 3 * dw);
     else
@@ -165,6 +166,31 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
     if (layout.size > layout.columns)
         scaler.columns = makeWideColumns(block + layout.columns, scaler.across, dw);
     return ::new (block) RowScaler(scaler);
+}
+
+namespace {
+
+// A row of a scale into a block, where it belongs, with zeros over its padding.
+void intoBlock(void *context, std::size_t y, const unsigned char *rgb)
+{
+    const auto *s = static_cast<const RowScaler *>(context);
+    unsigned char *out = s->block + y * s->blockStride;
+    std::memcpy(out, rgb, 3 * s->dw);
+    std::memset(out + 3 * s->dw, 0, s->blockStride - 3 * s->dw);
+}
+
+} // namespace
+
+RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                      bool topFirst)
+{
+    RowScaler *s = startScale(ScaledRows{intoBlock, nullptr}, sw, sh, dw, dh, topFirst);
+    if (s != nullptr) {
+        s->out.context = s;
+        s->block = dst;
+        s->blockStride = static_cast<std::size_t>(paddedRowBytes(dw));
+    }
+    return s;
 }
 
 // Across: the pixels of a row, as they come, into each output column's sums.
@@ -233,11 +259,9 @@ std::uint64_t quotient64(std::uint64_t sum, const Divisor &d)
     return q;
 }
 
-// Writes a row of n sums as bytes, and zeros over the padding up to stride.
-void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d)
+// Writes a row of n sums as bytes.
+void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out, std::size_t n, const Divisor &d)
 {
-    std::memset(out + n, 0, stride - n);
     if (d.area == 1) {
         // The picture at its own size: each sum is its byte.
         std::copy(sum, sum + n, out);
@@ -251,12 +275,17 @@ void writeRow(const std::uint32_t *__restrict sum, unsigned char *__restrict out
         out[i] = static_cast<unsigned char>(divide(sum[i] + half, narrow));
 }
 
-void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n,
-              std::size_t stride, const Divisor &d)
+void writeRow(const std::uint64_t *__restrict sum, unsigned char *__restrict out, std::size_t n, const Divisor &d)
 {
-    std::memset(out + n, 0, stride - n);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>(quotient64(sum[i], d));
+}
+
+// Output row y, from its sums, to where the scale's rows go.
+template <typename Sum> void emitRow(RowScaler *s, const Sum *sum, std::uint64_t y)
+{
+    writeRow(sum, s->row, 3 * s->dw, s->divisor);
+    s->out.row(s->out.context, static_cast<std::size_t>(y), s->row);
 }
 
 // Row loops that the compiler vectorises; `omp simd` tells GCC at -O2 to, scalar remainder and all.
@@ -289,7 +318,7 @@ void addRowShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::u
     else
         addToSum(sum, sums.shrunk, static_cast<Sum>(weight), n);
     if (s->topFirst ? holdsLowEdge : holdsHighEdge)
-        writeRow(sum, s->dst + static_cast<std::size_t>(y) * s->dstStride, n, s->dstStride, s->divisor);
+        emitRow(s, sum, y);
 }
 
 // A complete source row, shrunk across, goes into the output row it falls in, or the two it
@@ -301,8 +330,7 @@ template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
     const Axis &down = s->down;
     if (down.box == 1) {
         // As many rows as the source: each is an output row by itself.
-        writeRow(sums.shrunk, s->dst + static_cast<std::size_t>(j) * s->dstStride, 3 * s->dw, s->dstStride,
-                 s->divisor);
+        emitRow(s, sums.shrunk, j);
         return;
     }
     const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;

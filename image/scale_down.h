@@ -25,11 +25,21 @@ namespace orbelle {
 // whole in memory.
 struct RowScaler;
 
-// Starts a scale into the block at dst, which holds a dw x dh picture. The rows will come bottom
-// row first, or top row first when topFirst is set; the result is the same either way. The
-// scratch is one block: at most 48 bytes an output column (84 where the sums need 64 bits) and
-// a few hundred more, nothing that grows with sw. Returns nullptr when there is no memory for it,
-// or for sizes outside the above.
+// Where a scale's output rows go: row y (0 the bottom one) as 3 * dw bytes of red, green, blue,
+// handed over as soon as its last source row is in. The bytes stay the scaler's.
+struct ScaledRows
+{
+    void (*row)(void *context, std::size_t y, const unsigned char *rgb);
+    void *context;
+};
+
+// Starts a scale whose rows go to out. The rows will come bottom row first, or top row first when
+// topFirst is set; the result is the same either way. The scratch is one block: at most 51 bytes
+// an output column (87 where the sums need 64 bits) and a few hundred more, nothing that grows
+// with sw. Returns nullptr when there is no memory for it, or for sizes outside the above.
+RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
+                      bool topFirst);
+// The same into the block at dst, which holds a dw x dh picture laid out as above.
 RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst);
 // Adds the next count pixels (3 * count bytes of red, green, blue) of the current source row; the

@@ -25,8 +25,6 @@ constexpr std::size_t kTaps = 4;
 // Weights are at most the axis's pixel length, and are multiplied in signed 16-bit lanes.
 constexpr std::uint64_t kWidestWeight = 32767;
 
-std::size_t roundUpTo16(std::size_t bytes) { return (bytes + 15) / 16 * 16; }
-
 // A column's four pixels, loaded as 16 bytes from its first, go into 16-bit lanes channel by
 // channel: pixels 0 and 1 side by side, then pixels 2 and 3. Its four weights, loaded as 8 bytes,
 // go into pairs to match, each repeated for the three channels. Each pair is multiplied by its
@@ -134,15 +132,15 @@ std::size_t wideColumnsBytes(const Axis &across, std::size_t dw)
     // Every column's pixels must fit in the four, with weights that fit their lanes.
     if (wideSteps() != WideSteps::avx2 || across.pixel > kWidestWeight || across.box > 3 * across.pixel + 1)
         return 0;
-    return roundUpTo16(sizeof(WideColumns)) + roundUpTo16(dw * sizeof(std::uint32_t)) +
+    return roundUp16(sizeof(WideColumns)) + roundUp16(dw * sizeof(std::uint32_t)) +
            dw * kTaps * sizeof(std::int16_t);
 }
 
 const WideColumns *makeWideColumns(unsigned char *at, const Axis &across, std::size_t dw)
 {
-    auto *first = reinterpret_cast<std::uint32_t *>(at + roundUpTo16(sizeof(WideColumns)));
-    auto *weights = reinterpret_cast<std::int16_t *>(at + roundUpTo16(sizeof(WideColumns)) +
-                                                     roundUpTo16(dw * sizeof(std::uint32_t)));
+    auto *first = reinterpret_cast<std::uint32_t *>(at + roundUp16(sizeof(WideColumns)));
+    auto *weights = reinterpret_cast<std::int16_t *>(at + roundUp16(sizeof(WideColumns)) +
+                                                     roundUp16(dw * sizeof(std::uint32_t)));
     for (std::size_t x = 0; x < dw; ++x) {
         first[x] = static_cast<std::uint32_t>(firstPixel(across, x));
         for (std::size_t tap = 0; tap < kTaps; ++tap)

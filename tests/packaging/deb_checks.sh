@@ -31,7 +31,8 @@ holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so
   share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
 # The CMake targets' file of each configuration is named after it: Debian builds None.
 doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle
-holds "$dev" include/orbelle/bmp.h "lib/$triplet/liborbelle-bmp.a" "lib/$triplet/pkgconfig/orbelle-bmp.pc" \
+holds "$dev" include/orbelle/bmp.h include/orbelle/bmp.hpp include/orbelle/bmp_export.h \
+  include/orbelle/bmp_version.h "lib/$triplet/liborbelle-bmp.a" "lib/$triplet/pkgconfig/orbelle-bmp.pc" \
   "$cmake/OrbelleConfig.cmake" "$cmake/OrbelleConfigVersion.cmake" "$cmake/OrbelleTargets.cmake" \
   "$cmake/OrbelleTargets-none.cmake" $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright \
   $doc/examples/decode/CMakeLists.txt $doc/examples/decode/decode.cpp share/lintian/overrides/liborbelle-bmp-dev

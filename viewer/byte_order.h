@@ -1,4 +1,5 @@
-// Fields of the file, little-endian, in the host's order.
+// Byte reversal of the file's little-endian fields, for a big-endian host that reads them as a raw
+// block. The loader's own readers compose fields from single bytes and need none.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,5 @@ constexpr std::uint32_t pc2mac(std::uint32_t a)
 }
 // Reverses the byte order of a 16-bit value.
 constexpr std::uint16_t pc2mac16(std::uint16_t a) { return static_cast<std::uint16_t>(a >> 8 | a << 8); }
-
-constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-
-constexpr std::uint32_t fromLittleEndian(std::uint32_t v) { return kBigEndianHost ? pc2mac(v) : v; }
-constexpr std::uint16_t fromLittleEndian(std::uint16_t v) { return kBigEndianHost ? pc2mac16(v) : v; }
 
 } // namespace orbelle

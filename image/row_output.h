@@ -1,0 +1,48 @@
+// The caller's layout, checked once per read, and the one stage every made row goes through to
+// get there: into the caller's buffer or a block, at its place in the layout's order, or to the
+// caller's row callback; padding zeros either way.
+#pragma once
+
+#include "pixel_format.h"
+
+#include <orbelle/bmp.h>
+
+#include <cstddef>
+
+namespace orbelle {
+
+struct Output
+{
+    Channels channels;
+    std::size_t width, height;
+    std::size_t stride;
+    std::size_t size; // stride times height
+    bool topDown; // the layout's first row is the picture's top one
+    unsigned char *pixels; // the buffer, or nullptr where rows go to fn through row
+    unsigned char *row;
+    orbelle_bmp_row_fn fn;
+    void *user;
+    bool stopped; // fn asked for no more rows
+};
+
+// The layout checked against a picture of pictureWidth x pictureHeight: BAD_ARGUMENT for an
+// unknown format or order or a stride too small, SIZE_OUT_OF_RANGE, TOO_LARGE. Leaves the
+// destination unset.
+orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth, std::size_t pictureHeight,
+                             Output *out);
+
+inline std::size_t pixelBytes(const Output &out) { return out.width * channelCount(out.channels); }
+
+// The index in the layout's order of row y, 0 being the picture's bottom row.
+inline std::size_t layoutIndex(const Output &out, std::size_t y) { return out.topDown ? out.height - 1 - y : y; }
+
+// Where row y is made.
+inline unsigned char *rowAt(const Output &out, std::size_t y)
+{
+    return out.pixels != nullptr ? out.pixels + layoutIndex(out, y) * out.stride : out.row;
+}
+
+// Row y is made: zeros over its padding in a buffer; to fn otherwise. False once fn has stopped.
+bool finishRow(Output *out, std::size_t y);
+
+} // namespace orbelle
