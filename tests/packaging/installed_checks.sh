@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# installed_checks.sh DEB_DIR OUTDIR: installs orbelle, orbelle-dbgsym and liborbelle-bmp-dev from
-# DEB_DIR, checks what they bring, runs the package's autopkgtests on them (the installed program
-# and the bundle in a private X server, the library's example built with CMake and with
-# pkg-config), and purges the three, checking that nothing of them is left. Where one is installed already it does nothing of
-# that and fails: the test purges only what it installed itself.
+# installed_checks.sh DEB_DIR OUTDIR: installs orbelle, liborbelle-bmp1, liborbelle-bmp-dev and the
+# debug symbols' packages from DEB_DIR, checks what they bring, runs the package's autopkgtests on
+# them (the installed program and the bundle in a private X server, the library's examples built
+# against the shared library and the archive), and purges them, checking that nothing of them is
+# left. Where one is installed already it does nothing of that and fails: the test purges only
+# what it installed itself.
 set -u
 debs=$1 out=$2
 failed=0
@@ -12,7 +13,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 rm -rf "$out" && mkdir -p "$out"
 
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
-packages="orbelle orbelle-dbgsym liborbelle-bmp-dev"
+packages="orbelle orbelle-dbgsym liborbelle-bmp1 liborbelle-bmp1-dbgsym liborbelle-bmp-dev"
 for p in $packages; do
   installed $p && { echo "FAIL: $p is installed already"; exit 1; }
 done
@@ -56,7 +57,8 @@ while IFS= read -r f; do
   { [ -f "$f" ] || [ -L "$f" ]; } && left+=" $f"
 done <<<"$listed"
 for d in /usr/share/orbelle "/usr/lib/$triplet/orbelle" /usr/share/doc/orbelle /usr/share/doc/orbelle-dbgsym \
-         /usr/include/orbelle "/usr/lib/$triplet/cmake/Orbelle" /usr/share/doc/liborbelle-bmp-dev; do
+         /usr/include/orbelle "/usr/lib/$triplet/cmake/Orbelle" /usr/share/doc/liborbelle-bmp-dev \
+         /usr/share/doc/liborbelle-bmp1 /usr/share/doc/liborbelle-bmp1-dbgsym; do
   [ -e "$d" ] && left+=" $d"
 done
 [ -z "$left" ] || fail "left after the purge:$left"
