@@ -19,7 +19,7 @@ so=usr/lib/$triplet/liborbelle-bmp.so.1
 # debhelper's shlibs and the symbols file, and no maintainer script.
 files=$(dpkg-deb -c "$lib" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 doc=./usr/share/doc/liborbelle-bmp1
-expected="./$so ./$so.${version%-*} $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright "
+expected="./$so ./${so%.1}.${version%-*} $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright "
 [ "$files" = "$expected" ] || fail "liborbelle-bmp1 holds: $files (expected: $expected)"
 control=$(dpkg-deb -I "$lib" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
 [ "$control" = "control md5sums shlibs symbols triggers " ] || fail "liborbelle-bmp1 control members: $control"
@@ -31,7 +31,10 @@ root=$out/unpacked
 mkdir -p "$root" && dpkg-deb -x "$lib" "$root" && dpkg-deb -e "$lib" "$root/DEBIAN"
 soname=$(readelf -d "$root/$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = liborbelle-bmp.so.1 ] || fail "the library's SONAME is ${soname:-none}"
-report=$(hardening-check --nocfprotection "$root/$so") || fail "hardening-check $so:"$'\n'"$report"
+# Built with the flags of the program (no control-flow marking in bookworm, see deb_checks.sh); its
+# calls of memcpy, memset and fread take sizes known only at run time, into buffers the compiler
+# cannot measure, where _FORTIFY_SOURCE checks nothing: hardening-check finds no checked call.
+report=$(hardening-check --nocfprotection --nofortify "$root/$so") || fail "hardening-check $so:"$'\n'"$report"
 readelf -S -W "$root/$so" | grep -q ' \.comment ' && fail "$so keeps its .comment section"
 # It exports the symbols file's names, no more and no fewer.
 exported=$(nm -D --defined-only "$root/$so" | awk '{ print $3 }' | sort)
@@ -40,7 +43,7 @@ echo "exported: $(wc -l <<<"$exported") names, the symbols file lists $(wc -l <<
 [ -n "$exported" ] && [ "$exported" = "$listed" ] || fail "the exported names are not the symbols file's:
 $(diff <(echo "$listed") <(echo "$exported"))"
 id=$(readelf -n "$root/$so" | sed -n 's/^ *Build ID: //p')
-dpkg-deb -c "$dbgsym" | grep -q "\./usr/lib/debug/\.build-id/${id:0:2}/${id:2}\.debug$" ||
+dpkg-deb -c "$dbgsym" | grep -c "\./usr/lib/debug/\.build-id/${id:0:2}/${id:2}\.debug$" >/dev/null ||
   fail "liborbelle-bmp1-dbgsym lacks the library's debug information (build ID ${id:-none})"
 [ $failed -eq 0 ] && rm -rf "$out"
 exit $failed
