@@ -15,11 +15,12 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 version=$(dpkg-deb -f "$lib" Version)
 so=usr/lib/$triplet/liborbelle-bmp.so.1
 
-# The library and its one link, named by its major version; the documents; ldconfig's trigger,
-# debhelper's shlibs and the symbols file, and no maintainer script.
+# The library and its one link, named by its major version; the documents and lintian's override
+# (see below); ldconfig's trigger, debhelper's shlibs and the symbols file, and no maintainer
+# script.
 files=$(dpkg-deb -c "$lib" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 doc=./usr/share/doc/liborbelle-bmp1
-expected="./$so ./${so%.1}.${version%-*} $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright "
+expected="./$so ./${so%.1}.${version%-*} $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright ./usr/share/lintian/overrides/liborbelle-bmp1 "
 [ "$files" = "$expected" ] || fail "liborbelle-bmp1 holds: $files (expected: $expected)"
 control=$(dpkg-deb -I "$lib" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
 [ "$control" = "control md5sums shlibs symbols triggers " ] || fail "liborbelle-bmp1 control members: $control"
