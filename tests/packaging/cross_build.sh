@@ -14,6 +14,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 profiles=cross,nocheck
 mirror=http://deb.debian.org/debian
 
+ls "$native"/*.deb >/dev/null 2>&1 || { echo "FAIL: no native packages in $native"; exit 1; }
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 upstream=${version%-*}
 rm -rf "$out" && mkdir -p "$out/debs" "$cache"
