@@ -3,7 +3,7 @@
 # the Debian architecture ARCH the Debian way, in a clean bookworm chroot that holds nothing but
 # what mmdebstrap's buildd variant, the cross compiler and `apt-get build-dep -a ARCH` bring, and
 # checks that they hold the files of the native build's packages in NATIVE_DEB_DIR, built for ARCH.
-# The chroot is made from deb.debian.org once for each debian/control and kept in CACHE_DIR as a
+# The chroot is made from deb.debian.org once for each Build-Depends and kept in CACHE_DIR as a
 # tarball; each build unpacks it afresh and leaves it as it was. Runs as root.
 set -u
 archive=$(realpath "$1") arch=$2 native=$(realpath "$3") out=$4 cache=$5
@@ -26,7 +26,9 @@ cp "$archive" "$out/source/orbelle_$upstream.orig.tar.gz"
 tar -xzf "$archive" -C "$out/source"
 (cd "$src" && git ls-files -z debian | xargs -0 cp --parents -t "$tree") || { echo "FAIL: no debian/"; exit 1; }
 
-chroot_tar=$cache/bookworm-$arch-$(sha256sum "$tree/debian/control" | cut -c1-16).tar
+# Named after the build dependencies it was made for.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$tree/debian/control" | sha256sum | cut -c1-16)
+chroot_tar=$cache/bookworm-$arch-$build_depends.tar
 if [ ! -f "$chroot_tar" ]; then
   rm -f "$cache/bookworm-$arch-"*
   echo "making the chroot $chroot_tar"
@@ -68,7 +70,7 @@ depends() { dpkg-deb -f "$1" Depends | tr ',|' '\n\n' | awk 'NF { print $1 }' | 
 for deb in "$native"/*.deb; do
   name=$(basename "$deb" | sed 's/_.*//')
   cross=$(ls "$out/debs/${name}_${version}_$arch.deb" 2>/dev/null) || { fail "no $name for $arch"; continue; }
-  if [ "$name" = orbelle-dbgsym ]; then
+  if [ "${name%-dbgsym}" != "$name" ]; then
     [ "$(files "$deb" | grep -vc '/$')" = "$(files "$cross" | grep -vc '/$')" ] || fail "$name: not as many files as natively"
   else
     diff <(files "$deb" | sed "s|/$native_triplet/|/$triplet/|") <(files "$cross") >"$out/$name.files.diff" ||
