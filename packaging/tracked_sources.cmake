@@ -1,13 +1,14 @@
-# Read by cpack: a source package takes the files git tracks, as source_archive.sh lays them out,
-# not the whole source folder with its build trees and archives. Only source packages install
-# directories.
+# Read by cpack: a source package is source_archive.sh's archive of the files git tracks, not the
+# whole source folder with its build trees and archives. cpack's own archive of a folder would
+# list its entries in the order the file system gives them, which differs from one checkout to
+# another, and the folders at the time they were copied: cpack is given an empty folder, and
+# source_archive.sh writes the package in its place (source_package.cmake). Only source packages
+# install directories.
 if(CPACK_INSTALLED_DIRECTORIES)
-  list(GET CPACK_INSTALLED_DIRECTORIES 0 source_dir)
-  set(tracked ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/tracked)
-  file(REMOVE_RECURSE ${tracked})
-  file(MAKE_DIRECTORY ${tracked})
-  execute_process(COMMAND ${source_dir}/packaging/source_archive.sh ${source_dir} ${tracked}/tracked.tar.gz
-                  COMMAND_ERROR_IS_FATAL ANY)
-  file(ARCHIVE_EXTRACT INPUT ${tracked}/tracked.tar.gz DESTINATION ${tracked})
-  set(CPACK_INSTALLED_DIRECTORIES "${tracked}/tracked;/")
+  list(GET CPACK_INSTALLED_DIRECTORIES 0 CPACK_ORBELLE_SOURCE_DIR)
+  set(empty ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/empty)
+  file(REMOVE_RECURSE ${empty})
+  file(MAKE_DIRECTORY ${empty})
+  set(CPACK_INSTALLED_DIRECTORIES "${empty};/")
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/source_package.cmake)
 endif()

@@ -6,6 +6,8 @@ src=$1 work=$2
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 rm -rf "$work" && mkdir -p "$work"
+# As a user configures, without the build flags a package build exports (CMake would take them).
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 # expect_refusal NAME WORDS CMAKE_ARGS...: configure must stop and say WORDS.
 expect_refusal() {
@@ -22,15 +24,34 @@ expect_refusal() {
 }
 
 # A native build on a machine without GLUT, without GL and GLU, or without stb's headers.
-expect_refusal no-glut "Not found: GLUT (freeglut3-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+expect_refusal no-glut "Not found: GLUT (libglut-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
 expect_refusal no-gl "Not found: OpenGL (libgl-dev), GLU (libglu1-mesa-dev)." -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
 # (stb's headers live in /usr/include/stb/, found through /usr/include, which hides GL's too.)
 expect_refusal no-stb "stb (libstb-dev)." -DCMAKE_IGNORE_PATH=/usr/include
-# A cross build whose toolchain file does not say where the GL headers are, or says it wrongly.
-sed '/ORBELLE_GL_HEADERS_FROM/d' "$src/cmake/powerpc-linux-gnu.cmake" >"$work/no-headers.cmake"
+# A cross build to a target that has no GL libraries here (its root holds none; this machine's
+# compiler stands in for the target's, which a package build does not have), whose toolchain file
+# does not say where the GL headers are, or says it wrongly.
+mkdir "$work/empty-root"
+printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_FIND_ROOT_PATH %s)\n' "$work/empty-root" >"$work/no-headers.cmake"
+printf 'set(CMAKE_FIND_ROOT_PATH_MODE_%s ONLY)\n' LIBRARY INCLUDE PACKAGE >>"$work/no-headers.cmake"
 expect_refusal cross-unset "set ORBELLE_GL_HEADERS_FROM" --toolchain "$work/no-headers.cmake"
 expect_refusal cross-wrong "(now \"/nonexistent\")" --toolchain "$work/no-headers.cmake" \
   -DORBELLE_GL_HEADERS_FROM=/nonexistent
+
+# A cross build whose target's GL libraries are installed, as Debian's multiarch packages put them,
+# named as dh_auto_configure names the target (here this machine's own): the whole program, not
+# the path above, with the sample picture written by a tool built for this machine.
+multiarch=$work/multiarch
+if cmake -S "$src" -B "$multiarch" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$(uname -m)" \
+     -DORBELLE_TESTS=OFF >"$work/multiarch.log" 2>&1 &&
+   cmake --build "$multiarch" --target orbelle_sample orbelle >>"$work/multiarch.log" 2>&1; then
+  grep -q 'GL headers from' "$work/multiarch.log" && fail "multiarch: taken for a target without GL libraries"
+  [ -x "$multiarch/tools/sample-tool/orbelle_make_sample" ] && [ -s "$multiarch/sample/picture.bmp" ] ||
+    fail "multiarch: the sample picture was not written by the build machine's tool"
+  echo "multiarch: the program, and the sample from the build machine's tool"
+else
+  fail "multiarch: configure or build failed"; tail -n 20 "$work/multiarch.log"
+fi
 
 # Flags that ask for checked C library calls themselves, as distributions' do (level 3 on newer
 # ones), keep their level: a second definition would be warned of in every file.

@@ -247,13 +247,16 @@ step version $c99 -o "$work/version" "$work/version.c" $(pkg-config --cflags --l
   { said=$(LD_LIBRARY_PATH="$prefix/$libdir" "$work/version")
     [ "$said" = "$version $version $version" ] || fail "the versions are $said, not $version"; }
 
-# With FetchContent from this repository at its checked-out commit, into a C project.
-if commit=$(git -C "$src" rev-parse --verify -q HEAD); then
+# With FetchContent from this repository at its checked-out commit, into a C project. Sources that
+# are no checkout of their own (an unpacked source package, which may lie inside another one) have
+# no commit to fetch.
+if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$src" && pwd -P)" ] &&
+  commit=$(git -C "$src" rev-parse --verify -q HEAD); then
   step fetch cmake -S "$src/tests/cmake/fetch" -B "$work/fetch" -DORBELLE_REPOSITORY="file://$src" \
     -DORBELLE_TAG="$commit" -DDECODE_C_EXAMPLE="$src/examples/decode-c" &&
     step fetch-build cmake --build "$work/fetch" --parallel 2 && decodes FetchContent "$work/fetch/decode"
 else
-  echo "FetchContent: not tried, $src is not a Git repository"
+  echo "FetchContent: not tried, $src is not the top of a Git checkout"
 fi
 
 [ $failed -eq 0 ] && rm -rf "$work"

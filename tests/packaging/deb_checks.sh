@@ -2,7 +2,7 @@
 # deb_checks.sh DEB_DIR OUTDIR: checks the binary packages dpkg-buildpackage left in DEB_DIR: what
 # orbelle holds and declares, how its binaries are built and linked, and that orbelle-dbgsym holds
 # the debug information of each of them; what liborbelle-bmp-dev holds and declares, and how its
-# archive is built.
+# archive is built (the shared library's package: shared_library_checks.sh).
 set -u
 debs=$1 out=$2
 failed=0
@@ -27,17 +27,17 @@ $(diff <(echo "$expected") <(echo "$files"))"
 }
 holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
   share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
-  share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
-  share/doc/orbelle/docs/builds.md.gz share/doc/orbelle/docs/development.md.gz \
-  share/doc/orbelle/docs/figures.md.gz share/doc/orbelle/docs/packaging.md \
+  share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png \
   share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
 # The CMake targets' file of each configuration is named after it: Debian builds None.
 doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle
 holds "$dev" include/orbelle/bmp.h include/orbelle/bmp.hpp include/orbelle/bmp_export.h \
-  include/orbelle/bmp_version.h "lib/$triplet/liborbelle-bmp.a" "lib/$triplet/pkgconfig/orbelle-bmp.pc" \
-  "$cmake/OrbelleConfig.cmake" "$cmake/OrbelleConfigVersion.cmake" "$cmake/OrbelleTargets.cmake" \
-  "$cmake/OrbelleTargets-none.cmake" $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright \
-  $doc/examples/decode/CMakeLists.txt $doc/examples/decode/decode.cpp share/lintian/overrides/liborbelle-bmp-dev
+  include/orbelle/bmp_version.h "lib/$triplet/liborbelle-bmp.a" "lib/$triplet/liborbelle-bmp.so" \
+  "lib/$triplet/pkgconfig/orbelle-bmp.pc" "$cmake/OrbelleConfig.cmake" "$cmake/OrbelleConfigVersion.cmake" \
+  "$cmake/OrbelleTargets.cmake" "$cmake/OrbelleTargets-none.cmake" "$cmake/OrbelleSharedTargets.cmake" \
+  "$cmake/OrbelleSharedTargets-none.cmake" $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright \
+  $doc/examples/decode/CMakeLists.txt $doc/examples/decode/decode.cpp \
+  $doc/examples/decode-c/CMakeLists.txt $doc/examples/decode-c/decode.c
 
 # Unpacked where dpkg-shlibdeps expects a package's files.
 root=$out/unpacked/debian/orbelle
@@ -74,11 +74,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [ "$depends" = "${shlibdeps#shlibs:Depends=}" ] || fail "Depends is not what dpkg-shlibdeps finds (${shlibdeps#shlibs:Depends=})"
 
-# The library's package: for every architecture at once, needing nothing but the compiler's own
-# libraries, which no package lists.
+# The library's development package: for every architecture at once, needing the shared library of
+# its own version, whose link it holds (the archive needs the C library alone, which every
+# compiler's installation brings).
 fields=$(dpkg-deb -f "$dev" Section Multi-Arch Depends Pre-Depends Recommends | tr '\n' ' ')
 echo "liborbelle-bmp-dev: $fields"
-[ "$fields" = "Section: libdevel Multi-Arch: same " ] || fail "liborbelle-bmp-dev declares: $fields"
+[ "$fields" = "Section: libdevel Multi-Arch: same Depends: liborbelle-bmp1 (= $(dpkg-deb -f "$dev" Version)) " ] ||
+  fail "liborbelle-bmp-dev declares: $fields"
 dev_root=$out/unpacked/dev
 mkdir -p "$dev_root" && dpkg-deb -x "$dev" "$dev_root"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/orbelle/changelog.gz |

@@ -42,12 +42,14 @@ first=$out/first second=$out/elsewhere/at/another/depth
 build "$first" 022 UTC C.UTF-8 make "" || { echo "FAIL: the first build"; exit 1; }
 build "$second" 002 Pacific/Kiritimati POSIX ninja nocheck || { echo "FAIL: the second build"; exit 1; }
 
-# Every binary package, the debug symbols' too, byte for byte: the program's, its debug symbols'
-# and the library's (debhelper keeps no debug symbols of a static library), and no other.
+# Every binary package, the debug symbols' too, byte for byte: the program's and the shared
+# library's, each with its debug symbols', and the library's development package (debhelper keeps
+# no debug symbols of a static library), and no other.
 names=$(cd "$first" && ls *.deb)
 [ "$names" = "$(cd "$second" && ls *.deb)" ] || fail "the two builds made different packages"
 packages=$(sed 's/_.*//' <<<"$names" | LC_ALL=C sort | tr '\n' ' ')
-[ "$packages" = "liborbelle-bmp-dev orbelle orbelle-dbgsym " ] || fail "the builds made the packages $packages"
+[ "$packages" = "liborbelle-bmp-dev liborbelle-bmp1 liborbelle-bmp1-dbgsym orbelle orbelle-dbgsym " ] ||
+  fail "the builds made the packages $packages"
 for deb in $names; do
   if cmp -s "$first/$deb" "$second/$deb"; then
     echo "same bytes: $deb ($(stat -c %s "$first/$deb") bytes, sha256 $(sha256sum "$first/$deb" | cut -c1-16))"
@@ -65,6 +67,7 @@ grep -q '^[EWIPX]: ' "$out/lintian.log" && fail "lintian: $(cat "$out/lintian.lo
 echo "lintian: $(grep -c '^[EWIPX]: ' "$out/lintian.log") tags beyond the overrides"
 
 "$here/deb_checks.sh" "$first" "$out/deb-checks" || fail "deb_checks.sh"
+"$here/shared_library_checks.sh" "$first" "$out/shared-library-checks" || fail "shared_library_checks.sh"
 "$here/installed_checks.sh" "$first" "$out/installed" || fail "installed_checks.sh"
 
 [ $failed -eq 0 ] && rm -rf "$out/elsewhere"

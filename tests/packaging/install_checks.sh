@@ -34,13 +34,14 @@ for page in orbelle orbelle-host; do
     fail "$page.1 is not in install_manifest.txt"
 done
 
-# Each page names the files of this prefix (with its hyphens as roff writes them) and no other.
-roff_prefix=${prefix//-/\\-}
+# Each page names the files of this prefix and no other, with every hyphen of their paths (the
+# prefix's and the library folder's, lib/x86_64-linux-gnu on Debian) as roff writes it.
+roff() { printf '%s' "${1//-/\\-}"; }
 names() {
   local page=$1 path=$2 text
   text=$(cat "$prefix/share/man/man1/$page.1")
-  grep -qxF ".I $roff_prefix/$path" <<<"$text" || fail "$page(1) does not name $prefix/$path"
-  if grep -v -F "$roff_prefix/" <<<"$text" | grep -q '/usr/\(share\|lib\)/orbelle'; then
+  grep -qxF ".I $(roff "$prefix/$path")" <<<"$text" || fail "$page(1) does not name $prefix/$path"
+  if grep -v -F "$(roff "$prefix")/" <<<"$text" | grep -q '/usr/\(share\|lib\)/orbelle'; then
     fail "$page(1) names a path of another prefix"
   fi
 }
