@@ -191,6 +191,8 @@ struct SizesCase
     std::size_t hugePage;
 };
 
+void PrintTo(const SizesCase &c, std::ostream *os) { *os << c.name; }
+
 class PageSizesTest : public testing::TestWithParam<SizesCase>
 {};
 
