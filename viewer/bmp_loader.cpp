@@ -2,6 +2,9 @@
 // every refusal ending the program with its message.
 #include "bmp_loader.h"
 
+#include "pixel_memory.h"
+
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
@@ -127,9 +130,21 @@ unsigned char *LoadBmp(orbelle::BmpReader *picture, const char *fn, FitRule fit,
 
 unsigned char *ReloadBmp(orbelle::BmpReader *picture, int w, int h)
 {
-    orbelle::BmpPixels pixels;
-    const orbelle::BmpError why = picture->readPixels(w, h, &pixels);
+    // The texture's upload takes red, green, blue, bottom row first, rows 4-aligned as GL's
+    // default unpack alignment asks.
+    const orbelle::OutputLayout layout{w, h, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                       ORBELLE_BMP_STRIDE_ALIGN4};
+    std::size_t size = 0;
+    orbelle::BmpError why = picture->bufferSize(layout, &size);
     if (why != orbelle::BmpError::none)
         refuse(why);
-    return pixels.rgb;
+    unsigned char *pixels = allocatePixelBlock(size);
+    if (pixels == nullptr)
+        refuse(orbelle::BmpError::noMemory);
+    why = picture->readPixels(layout, pixels, size);
+    if (why != orbelle::BmpError::none) {
+        std::free(pixels);
+        refuse(why);
+    }
+    return pixels;
 }

@@ -27,5 +27,6 @@ using FitRule = void (*)(int w, int h, int *fw, int *fh);
 // the program.
 unsigned char *LoadBmp(orbelle::BmpReader *picture, const char *fn, FitRule fit, int *wi, int *hi);
 // The picture in *picture read again at w x h, each pixel the exact average of its area, with no
-// second echo. On any refusal it prints why and ends the program.
+// second echo, into a block of allocatePixelBlock (pixel_memory.h), to be released with free. On
+// any refusal it prints why and ends the program.
 unsigned char *ReloadBmp(orbelle::BmpReader *picture, int w, int h);
