@@ -2,8 +2,10 @@
 // same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
 // busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
 // of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs; then
-// the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one. Last, the two steps
-// with a wider form, the red-blue exchange and the 32-bit packing, alone.
+// the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one, read whole and shrunk;
+// then the full decode's median and 90th percentile beside the floor's, on a quiet machine and
+// beside a process that churns memory. Last, the two steps with a wider form, the red-blue
+// exchange and the 32-bit packing, alone.
 #include "bmp_writer.h"
 #include "channel_swap.h"
 #include "cpu_features.h"
@@ -13,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,15 +67,16 @@ void plainRead(const std::string &path)
     std::fclose(f);
 }
 
-// The decoder's two phases, at the picture's own size or, fitted, at 16384 x 1, the widest
-// texture of Mesa's software renderer.
-void loader(const std::string &path, bool fitted = false)
+// The decoder's two phases, at the picture's own size or, fitted, at most fitW x fitH, each side
+// fitted on its own as the viewer's rule does.
+void loader(const std::string &path, int fitW = 0, int fitH = 0)
 {
     orbelle::BmpReader reader;
     orbelle::BmpPixels pic{};
     if (reader.open(path.c_str()) != orbelle::BmpError::none)
         std::abort();
-    const int width = fitted ? 16384 : reader.header().width, height = fitted ? 1 : reader.header().height;
+    const int w = reader.header().width, h = reader.header().height;
+    const int width = fitW > 0 ? std::min(w, fitW) : w, height = fitH > 0 ? std::min(h, fitH) : h;
     if (reader.readPixels(width, height, &pic) != orbelle::BmpError::none)
         std::abort();
     std::free(pic.rgb);
@@ -108,13 +113,16 @@ void measure(const char *name, const std::string &path, double blockMiB)
     std::fflush(report);
 }
 
+// The widest texture of Mesa's software renderer.
+constexpr int kWidestTexture = 16384;
+
 // A fitted load of a sparse file: its pixels are a hole, so that only reading and shrinking count.
 void measureFitted(const char *name, const std::string &path)
 {
-    const double ms = milliseconds([&] { loader(path, true); });
+    const double ms = milliseconds([&] { loader(path, kWidestTexture, 1); });
     const double baseline = peakMiB([] {});
-    const double memory = peakMiB([&] { loader(path, true); }) - baseline;
-    const double block = static_cast<double>(orbelle::paddedRowBytes(16384)) / (1 << 20);
+    const double memory = peakMiB([&] { loader(path, kWidestTexture, 1); }) - baseline;
+    const double block = static_cast<double>(orbelle::paddedRowBytes(kWidestTexture)) / (1 << 20);
     std::fprintf(report, "| %-22s | %8.1f | %9.3f | %8.1f | %11.1f |\n", name, ms, block, memory, block + 16);
     std::fflush(report);
 }
@@ -179,15 +187,18 @@ void measureSteps()
               }));
 }
 
-// Narrow pictures beside a wide one of the same bytes: the cost of a byte of file, read whole.
+// Narrow pictures beside a wide one of the same bytes: the cost of a byte of file, read whole and
+// read shrunk, each side fitted to at most kShrunkSide (a narrow picture keeps its width, a wide
+// one is halved across; all are shrunk down).
 constexpr std::size_t kNarrowFileBytes = std::size_t{64} << 20;
+constexpr int kShrunkSide = 2048;
 
-double nanosecondsPerByte(const std::string &path)
+double nanosecondsPerByte(const std::string &path, int fit)
 {
     plainRead(path);
     double best = 1e30;
     for (int round = 0; round < 5; ++round)
-        best = std::min(best, milliseconds([&] { loader(path); }));
+        best = std::min(best, milliseconds([&] { loader(path, fit, fit); }));
     return best * 1e6 / static_cast<double>(kNarrowFileBytes);
 }
 
@@ -195,13 +206,12 @@ std::string picturePath(const std::string &dir, const Case &c);
 
 void measureNarrow(const std::string &dir)
 {
-    std::fputs(
-        "\n| Whole picture of 64 MiB, ns a byte | 1 wide | 3 wide | 4096 wide | 1 ÷ 4096 | 3 ÷ 4096 |\n",
-        report);
+    std::fputs("\n| 64 MiB picture, ns a byte | 1 wide | 3 wide | 4096 wide | 1 ÷ 4096 | 3 ÷ 4096 |\n",
+               report);
     std::fprintf(report, "|---|---:|---:|---:|---:|---:|\n");
     for (const auto &[name, layout] :
          {std::pair{"24-bit", BmpLayout()}, {"32-bit, top-down", BmpLayout().bits(32).topDown()}}) {
-        double ns[3] = {0, 0, 0};
+        double ns[2][3] = {};
         const int widths[3] = {1, 3, 4096};
         for (int i = 0; i < 3; ++i) {
             const auto stride =
@@ -209,12 +219,83 @@ void measureNarrow(const std::string &dir)
             const Case c{name, widths[i], static_cast<int>(kNarrowFileBytes / stride), layout};
             const std::string path = picturePath(dir, c);
             writeLarge(path, c.width, c.height, c.layout);
-            ns[i] = nanosecondsPerByte(path);
+            ns[0][i] = nanosecondsPerByte(path, 0);
+            ns[1][i] = nanosecondsPerByte(path, kShrunkSide);
             std::remove(path.c_str());
         }
-        std::fprintf(report, "| %-22s | %6.2f | %6.2f | %9.2f | %8.2f | %8.2f |\n", name, ns[0], ns[1], ns[2],
-                     ns[0] / ns[2], ns[1] / ns[2]);
+        for (int shrunk = 0; shrunk < 2; ++shrunk) {
+            const std::string label = std::string(name) + (shrunk ? ", shrunk" : ", whole");
+            const double *n = ns[shrunk];
+            std::fprintf(report, "| %-25s | %6.2f | %6.2f | %9.2f | %8.2f | %8.2f |\n", label.c_str(), n[0],
+                         n[1], n[2], n[0] / n[2], n[1] / n[2]);
+        }
         std::fflush(report);
+    }
+}
+
+// The full decode's spread beside the floor's: the median and the 90th percentile of 21 runs each,
+// taken in turns, on a quiet machine and beside a process that churns memory.
+constexpr int kSpreadRuns = 21;
+constexpr std::size_t kChurnBytes = std::size_t{1} << 30, kPageBytes = 4096;
+
+// A child that allocates, touches and frees 1 GiB over and over, until it is killed.
+pid_t startChurn()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            auto *block = static_cast<volatile unsigned char *>(std::malloc(kChurnBytes));
+            for (std::size_t i = 0; block != nullptr && i < kChurnBytes; i += kPageBytes)
+                block[i] = 1;
+            std::free(const_cast<unsigned char *>(block));
+        }
+    }
+    return child;
+}
+
+struct Spread
+{
+    double median, p90;
+};
+
+Spread spreadOf(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[(ms.size() * 9 + 9) / 10 - 1]};
+}
+
+void measureSpread(const char *name, const std::string &path, bool churning)
+{
+    const pid_t churn = churning ? startChurn() : 0;
+    plainRead(path);
+    std::vector<double> floor, ours;
+    for (int round = 0; round < kSpreadRuns; ++round) {
+        floor.push_back(milliseconds([&] { plainRead(path); }));
+        ours.push_back(milliseconds([&] { loader(path); }));
+    }
+    if (churning) {
+        kill(churn, SIGKILL);
+        waitpid(churn, nullptr, 0);
+    }
+    const Spread f = spreadOf(floor), o = spreadOf(ours);
+    std::fprintf(report, "| %-29s | %-8s | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f | %5.2f |\n", name,
+                 churning ? "churning" : "quiet", f.median, f.p90, o.median, o.p90, o.median / f.median,
+                 o.p90 / f.p90);
+    std::fflush(report);
+}
+
+void measureSpreads(const std::string &dir, const Case *cases, std::size_t count)
+{
+    std::fputs("\n| Full decode, 21 runs | machine | floor median ms | floor p90 ms | Orbelle median ms "
+               "| Orbelle p90 ms | ×floor median | ×floor p90 |\n",
+               report);
+    std::fprintf(report, "|---|---|---:|---:|---:|---:|---:|---:|\n");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = picturePath(dir, cases[i]);
+        writeLarge(path, cases[i].width, cases[i].height, cases[i].layout);
+        for (const bool churning : {false, true})
+            measureSpread(cases[i].name, path, churning);
+        std::remove(path.c_str());
     }
 }
 
@@ -271,6 +352,8 @@ int main(int argc, char **argv)
         std::remove(path.c_str());
     }
     measureNarrow(dir);
+    const Case spread[] = {cases[0], cases[2], cases[3]};
+    measureSpreads(dir, spread, std::size(spread));
     measureSteps();
     return 0;
 }

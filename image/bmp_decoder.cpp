@@ -110,14 +110,21 @@ void makeTable(const orbelle_bmp_reader *r, Channels channels, ColourTable *tabl
 }
 
 // At the picture's own size. 24-bit rows that the caller wants 3 bytes a pixel, with the file's
-// stride and order, are read straight into the buffer.
+// stride, are read straight into the buffer, in either order: going through scratch costs a
+// second copy of every row.
 orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
 {
-    WholeRows sink{&fmt, &r->rows, out};
     const bool inPlace = out->pixels != nullptr && fmt.bits == 24 && channelCount(out->channels) == 3 &&
-                         out->stride == r->rows.stride && out->topDown == r->rows.topDown;
-    if (inPlace)
-        return readRowsInPlace(r->source, r->rows, out->pixels, wholeRowsSink(&sink));
+                         out->stride == r->rows.stride;
+    if (inPlace) {
+        // The pieces come in the buffer's order.
+        RowLayout inBlock = r->rows;
+        inBlock.topDown = out->topDown;
+        WholeRows sink{&fmt, &inBlock, out};
+        return readRowsInPlace(r->source, r->rows, out->pixels, out->topDown != r->rows.topDown,
+                               wholeRowsSink(&sink));
+    }
+    WholeRows sink{&fmt, &r->rows, out};
     return readStoredRows(r->source, r->rows, fmt.bits, wholeRowsSink(&sink));
 }
 

@@ -49,20 +49,43 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
     return why;
 }
 
+namespace {
+
+// Reverses the order of count rows in place, through a little scratch on the stack.
+void reverseRows(unsigned char *at, std::size_t stride, std::size_t count)
+{
+    unsigned char scratch[4096];
+    for (std::size_t i = 0; i < count / 2; ++i) {
+        unsigned char *low = at + i * stride, *high = at + (count - 1 - i) * stride;
+        for (std::size_t x = 0; x < stride; x += sizeof scratch) {
+            const std::size_t n = std::min(sizeof scratch, stride - x);
+            std::memcpy(scratch, low + x, n);
+            std::memcpy(low + x, high + x, n);
+            std::memcpy(high + x, scratch, n);
+        }
+    }
+}
+
+} // namespace
+
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
-                                  RowSink sink)
+                                  bool reversed, RowSink sink)
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.stride);
     const std::size_t lastPadding = rows.stride - rows.pixelBytes;
     for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
-        unsigned char *at = block + r * rows.stride;
+        // The block's first row of these, counted from its start.
+        const std::size_t first = reversed ? rows.height - r - count : r;
+        unsigned char *at = block + first * rows.stride;
         const std::size_t wanted = count * rows.stride;
         const std::size_t got = readSome(source, at, wanted);
         if (got < wanted - (r + count == rows.height ? lastPadding : 0))
             return ORBELLE_BMP_TRUNCATED;
         std::memset(at + got, 0, wanted - got); // the padding the last row lacks
-        if (!sink.take(sink.context, StoredPiece{at, rows.stride, r, count, 0, rows.width, true}))
+        if (reversed)
+            reverseRows(at, rows.stride, count);
+        if (!sink.take(sink.context, StoredPiece{at, rows.stride, first, count, 0, rows.width, true}))
             return ORBELLE_BMP_STOPPED;
     }
     return ORBELLE_BMP_OK;

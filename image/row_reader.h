@@ -41,8 +41,11 @@ std::size_t pieceRows(const RowLayout &rows);
 // source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink);
-// The same straight into block, whose rows have the source's stride and order, many rows a read.
+// The same straight into block, whose rows have the source's stride, many rows a read. The block
+// holds them in the source's order, or in the other where reversed is set: each read's rows are
+// then put in their places in the block and reversed there, while still in cache. Pieces count
+// their rows in the block's order.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
-                                  RowSink sink);
+                                  bool reversed, RowSink sink);
 
 } // namespace orbelle

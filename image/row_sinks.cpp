@@ -45,6 +45,10 @@ bool takeShrunk(void *context, const StoredPiece &piece)
     const std::size_t madeStride = sink.apart != nullptr ? channelCount(made) * piece.count : piece.stride;
     convertRows(*sink.fmt, piece.bytes, piece.stride, pixels, static_cast<std::ptrdiff_t>(madeStride),
                 piece.count, piece.rows, made, 0);
+    if (!alpha && piece.x == 0 && piece.rowEnd) {
+        scaleRows(sink.scaler, pixels, madeStride, piece.rows);
+        return !sink.out->stopped;
+    }
     for (std::size_t k = 0; k < piece.rows; ++k, pixels += madeStride) {
         if (alpha)
             scaleAlphaPixels(sink.alphaScaler, pixels, piece.count);

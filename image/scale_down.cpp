@@ -365,6 +365,48 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
     }
 }
 
+// Whole rows where the width is kept (dw == sw), so that only rows are summed: a run of source
+// rows inside one output row, touching neither of its edges, is summed as bytes and added once at
+// its weight (sums are linear, so the bytes are the same), and a narrow picture costs a few
+// additions a row instead of a row's whole round. Rows on an edge take the round.
+template <typename Sum>
+void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb, std::size_t stride,
+                 std::size_t rows)
+{
+    const std::size_t n = 3 * s->sw;
+    const Axis &down = s->down;
+    for (std::size_t k = 0; k < rows;) {
+        const unsigned char *row = rgb + k * stride;
+        const std::uint64_t j = s->topFirst ? s->sh - 1 - s->rowsTaken : s->rowsTaken;
+        const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
+        std::uint64_t y = s->downRow;
+        while (lo >= (y + 1) * down.box)
+            ++y;
+        while (lo < y * down.box)
+            --y;
+        if (lo == y * down.box || hi >= (y + 1) * down.box) {
+            takePixels(s, sums, row, s->sw);
+            ++k;
+            continue;
+        }
+        // The rows from j on, in the order they come, that lie inside row y.
+        const std::uint64_t inside =
+            s->topFirst ? j - y * down.box / down.pixel : ((y + 1) * down.box - 1) / down.pixel - j;
+        const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(inside, rows - k));
+        Sum *__restrict total = sums.shrunk;
+        std::fill(total, total + n, Sum{0});
+        for (std::size_t r = 0; r < run; ++r, row += stride) {
+#pragma omp simd
+            for (std::size_t i = 0; i < n; ++i)
+                total[i] += row[i];
+        }
+        addToSum(sums.open[y % 2], total, static_cast<Sum>(down.pixel), n);
+        s->downRow = y;
+        s->rowsTaken += run;
+        k += run;
+    }
+}
+
 } // namespace
 
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
@@ -380,6 +422,21 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
         takePixels(s, s->sums32, rgb, count);
 }
 
+void scaleRows(RowScaler *s, const unsigned char *rgb, std::size_t stride, std::size_t rows)
+{
+    const bool downOnly = s->across.box == s->across.pixel && s->down.box > 1 && s->walk.pixel == 0;
+    if (!downOnly) {
+        for (std::size_t k = 0; k < rows; ++k)
+            scalePixels(s, rgb + k * stride, s->sw);
+        return;
+    }
+    rows = std::min(rows, s->sh - s->rowsTaken);
+    if (s->sumsIn64Bits)
+        addRowsDown(s, s->sums64, rgb, stride, rows);
+    else
+        addRowsDown(s, s->sums32, rgb, stride, rows);
+}
+
 void finishScale(RowScaler *s) { std::free(s); }
 
 bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh)
@@ -388,8 +445,7 @@ bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t d
     if (s == nullptr)
         return false;
     const auto srcStride = static_cast<std::size_t>(orbelle::paddedRowBytes(sw));
-    for (std::size_t j = 0; j < sh; ++j)
-        scalePixels(s, pix + j * srcStride, sw);
+    scaleRows(s, pix, srcStride, sh);
     finishScale(s);
     return true;
 }

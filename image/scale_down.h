@@ -46,6 +46,10 @@ RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::s
 // row is complete once sw pixels have come. A piece never runs past the end of its row. Each
 // output row is written as soon as its last source row is in.
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
+// Adds rows whole source rows, the first at rgb and each next one stride bytes on: the same as
+// scalePixels on each in turn, in one call, which costs a narrow picture less. The current row
+// must be at its start.
+void scaleRows(RowScaler *s, const unsigned char *rgb, std::size_t stride, std::size_t rows);
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishScale(RowScaler *s);
 

@@ -1,7 +1,7 @@
 // The downscaler against the exact area average, worked out here pixel by pixel in whole numbers
-// and rounded half up, byte for byte: in place, in pieces from the bottom row up and from the top
-// row down, on the plain path and on the wide one where the processor has it (and the build the
-// x86 kernels).
+// and rounded half up, byte for byte: in place, in pieces and in runs of whole rows from the
+// bottom row up and from the top row down, on the plain path and on the wide one where the
+// processor has it (and the build the x86 kernels).
 #include "cpu_features.h"
 #include "exact_average.h"
 #include "pixel_block.h"
@@ -113,6 +113,32 @@ std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, 
     return out;
 }
 
+// Runs of whole rows as the loader hands them over when rows are short.
+const std::size_t kRuns[] = {1, 3, 64, 2, 1000, 7};
+
+// The scaled picture, the source fed in runs of whole rows, each run in a block of its own in the
+// order its rows come.
+std::vector<unsigned char> scaleInRuns(const std::vector<unsigned char> &src, const ScaleCase &c,
+                                       bool topFirst)
+{
+    std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
+    RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr)
+        return out;
+    const std::size_t w = stride(c.sw);
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < c.sh;) {
+        const std::size_t count = std::min(kRuns[k++ % std::size(kRuns)], c.sh - r);
+        std::vector<unsigned char> run(count * w);
+        for (std::size_t i = 0; i < count; ++i, ++r)
+            std::copy_n(&src[(topFirst ? c.sh - 1 - r : r) * w], w, &run[i * w]);
+        scaleRows(s, run.data(), w, count);
+    }
+    finishScale(s);
+    return out;
+}
+
 // The first row and column where two scaled pictures differ, for the failure message.
 std::string firstDifference(const std::vector<unsigned char> &got, const std::vector<unsigned char> &want,
                             std::size_t dw)
@@ -158,6 +184,10 @@ TEST_P(ScaleDownTest, EveryByteIsTheAreasExactAverageRoundedHalfUp)
         EXPECT_TRUE(pieced == exact) << (topFirst ? "top row first" : "bottom row first")
                                      << ", in pieces, first difference at "
                                      << firstDifference(pieced, exact, c.dw);
+        const std::vector<unsigned char> runs = scaleInRuns(src, c, topFirst);
+        EXPECT_TRUE(runs == exact) << (topFirst ? "top row first" : "bottom row first")
+                                   << ", in runs of rows, first difference at "
+                                   << firstDifference(runs, exact, c.dw);
     }
 }
 
@@ -189,12 +219,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Combine(::testing::Val
     ScaleCase{"StripesToOnePixel", 32768, 2, 1, 1, Pattern::stripesAcross, 128},
     ScaleCase{"StripesToThreeAcross", 32768, 2, 3, 2, Pattern::stripesAcross, -1},
     ScaleCase{"StripesToThreeDown", 2, 131072, 2, 3, Pattern::stripesDown, -1},
+    ScaleCase{"NarrowDownOnly", 3, 1001, 3, 7, Pattern::varied, -1},
     ScaleCase{"MostlyWhiteRowToOnePixel", 100000, 1, 1, 1, Pattern::whiteLeft836, 213},
     // Sums past 32 bits: down, then across within one output pixel; at 16843320 the first guess
     // at the quotient of an exact half, in floating point, falls just short of it.
     ScaleCase{"AreaPastThirtyTwoBits", 4111, 4099, 4096, 1, Pattern::white, 255},
     ScaleCase{"AreaPastThirtyTwoBitsRowsStraddled", 3001, 2797, 2048, 2, Pattern::varied, -1},
     ScaleCase{"RowPastThirtyTwoBits", 16843013, 1, 1, 1, Pattern::white, 255},
+    ScaleCase{"ColumnPastThirtyTwoBits", 1, 8388611, 1, 2, Pattern::varied, -1},
     ScaleCase{"LongStripedRow", 16843013, 1, 2, 1, Pattern::stripesAcross, -1},
     ScaleCase{"LongStripedRowHalfWayBetween", 16843320, 1, 1, 1, Pattern::stripesAcross, 128}),
     ::testing::Values(WideSteps::plain, WideSteps::avx2)),
@@ -224,6 +256,21 @@ TEST(ScaleDownLimits, PixelsPastARowOrTheLastRowAreDropped)
     scalePixels(s, bottomAndMore.data(), 5);
     for (int row = 0; row < 3; ++row)
         scalePixels(s, src.data() + stride(4), 4);
+    finishScale(s);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+    EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
+              std::vector<unsigned char>(16, 0xAA));
+}
+
+TEST(ScaleDownLimits, RowsPastTheLastAreDropped)
+{
+    const std::vector<unsigned char> src = block(1, 6, Pattern::varied);
+    const std::vector<unsigned char> want = exactScale(src, 1, 4, 1, 2);
+    std::vector<unsigned char> out(want.size() + 16, 0xAA);
+    RowScaler *s = startScale(out.data(), 1, 4, 1, 2, false);
+    ASSERT_NE(s, nullptr);
+    scaleRows(s, src.data(), stride(1), 3);
+    scaleRows(s, src.data() + 3 * stride(1), stride(1), 3);
     finishScale(s);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
     EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
