@@ -212,6 +212,10 @@ std::vector<unsigned char> readRgba(const std::vector<std::uint8_t> &file, int w
 void exactAlphaAverages(const std::vector<std::uint8_t> &file, const BmpPixels &whole,
                         const BmpPixels &fitted)
 {
+    // At its own size the picture is its pixels as stored, a transparent one keeping its colour
+    // (the RGB check holds those); only smaller pictures are averaged.
+    if (fitted.width == whole.width && fitted.height == whole.height)
+        return;
     const std::vector<unsigned char> all = readRgba(file, whole.width, whole.height);
     const std::vector<unsigned char> got = readRgba(file, fitted.width, fitted.height);
     for (int y = 0; y < fitted.height; ++y)
