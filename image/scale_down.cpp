@@ -400,10 +400,15 @@ void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rg
         if (n < kShortRow) {
             // A short row's bytes each summed down the run, in a register: no loop set up a row.
             for (std::size_t i = 0; i < n; ++i) {
-                Sum t = 0;
-                for (std::size_t r = 0; r < run; ++r)
-                    t += row[r * stride + i];
-                total[i] = t;
+                // Two rows a step, so that the loop's own cost stays small beside its loads.
+                const unsigned char *p = row + i;
+                Sum even = 0, odd = 0;
+                std::size_t r = 0;
+                for (; r + 2 <= run; r += 2, p += 2 * stride) {
+                    even += p[0];
+                    odd += p[stride];
+                }
+                total[i] = even + odd + (r < run ? p[0] : 0);
             }
         } else {
             std::fill(total, total + n, Sum{0});
