@@ -1,10 +1,11 @@
-// orbelle_loader_bench [DIR [narrow]]: times the loader on large generated pictures beside a plain read of
-// the same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a busy
-// machine, and measures each one's peak memory in a child of its own. Then it fits pictures of 250,000,000 x
-// 1 pixels to 16384 x 1 while reading them, and measures what that costs; then the cost a byte of narrow
-// pictures (1 and 3 pixels wide) beside a wide one, read whole and shrunk; then the full decode's median and
-// 90th percentile beside the floor's, on a quiet machine and beside a process that churns memory. Last, the
-// two steps with a wider form, the red-blue exchange and the 32-bit packing, alone.
+// orbelle_loader_bench [DIR [narrow]]: times the loader on large generated pictures beside a plain
+// read of the same bytes (the floor) and stb_image (the peer), in one process so that the ratios
+// hold on a busy machine, and measures each one's peak memory in a child of its own. Then it fits
+// pictures of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that
+// costs; then the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one, read
+// whole and shrunk (alone, with "narrow"); then the full decode's median and 90th percentile
+// beside the floor's, on a quiet machine and beside a process that churns memory. Last, the two
+// steps with a wider form, the red-blue exchange and the 32-bit packing, alone.
 #include "bmp_writer.h"
 #include "channel_swap.h"
 #include "cpu_features.h"

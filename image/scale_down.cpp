@@ -365,13 +365,13 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
     }
 }
 
+// Rows of fewer bytes than this are summed down a byte at a time, rather than row by row.
+constexpr std::size_t kShortRow = 48;
+
 // Whole rows where the width is kept (dw == sw), so that only rows are summed: a run of source
 // rows inside one output row, touching neither of its edges, is summed as bytes and added once at
 // its weight (sums are linear, so the bytes are the same), and a narrow picture costs a few
 // additions a row instead of a row's whole round. Rows on an edge take the round.
-// Rows of fewer bytes than this are summed down a byte at a time, rather than row by row.
-constexpr std::size_t kShortRow = 48;
-
 template <typename Sum>
 void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb, std::size_t stride,
                  std::size_t rows)
