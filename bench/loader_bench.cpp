@@ -1,11 +1,11 @@
-// orbelle_loader_bench [DIR]: times the loader on large generated pictures beside a plain read of the
-// same bytes (the floor) and stb_image (the peer), in one process so that the ratios hold on a
-// busy machine, and measures each one's peak memory in a child of its own. Then it fits pictures
-// of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that costs; then
-// the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one, read whole and shrunk;
-// then the full decode's median and 90th percentile beside the floor's, on a quiet machine and
-// beside a process that churns memory. Last, the two steps with a wider form, the red-blue
-// exchange and the 32-bit packing, alone.
+// orbelle_loader_bench [DIR [narrow]]: times the loader on large generated pictures beside a plain
+// read of the same bytes (the floor) and stb_image (the peer), in one process so that the ratios
+// hold on a busy machine, and measures each one's peak memory in a child of its own. Then it fits
+// pictures of 250,000,000 x 1 pixels to 16384 x 1 while reading them, and measures what that
+// costs; then the cost a byte of narrow pictures (1 and 3 pixels wide) beside a wide one, read
+// whole and shrunk (alone, with "narrow"); then the full decode's median and 90th percentile
+// beside the floor's, on a quiet machine and beside a process that churns memory. Last, the two
+// steps with a wider form, the red-blue exchange and the 32-bit packing, alone.
 #include "bmp_writer.h"
 #include "channel_swap.h"
 #include "cpu_features.h"
@@ -209,14 +209,20 @@ void measureNarrow(const std::string &dir)
     std::fputs("\n| 64 MiB picture, ns a byte | 1 wide | 3 wide | 4096 wide | 1 ÷ 4096 | 3 ÷ 4096 |\n",
                report);
     std::fprintf(report, "|---|---:|---:|---:|---:|---:|\n");
-    for (const auto &[name, layout] :
-         {std::pair{"24-bit", BmpLayout()}, {"32-bit, top-down", BmpLayout().bits(32).topDown()}}) {
+    // The 32-bit rows on the plain steps too: short ones are packed as one long run, which the wide
+    // steps take.
+    const Case kinds[] = {
+        {"24-bit", 0, 0, {}},
+        {"32-bit, top-down", 0, 0, BmpLayout().bits(32).topDown()},
+        {"32-bit, top-down, plain steps", 0, 0, BmpLayout().bits(32).topDown(), WideSteps::plain}};
+    for (const Case &kind : kinds) {
+        orbelle::limitWideSteps(kind.steps);
         double ns[2][3] = {};
         const int widths[3] = {1, 3, 4096};
         for (int i = 0; i < 3; ++i) {
-            const auto stride =
-                static_cast<std::size_t>(orbelle::paddedRowBytes(std::size_t(widths[i]), layout.bitCount));
-            const Case c{name, widths[i], static_cast<int>(kNarrowFileBytes / stride), layout};
+            const auto stride = static_cast<std::size_t>(
+                orbelle::paddedRowBytes(std::size_t(widths[i]), kind.layout.bitCount));
+            const Case c{kind.name, widths[i], static_cast<int>(kNarrowFileBytes / stride), kind.layout};
             const std::string path = picturePath(dir, c);
             writeLarge(path, c.width, c.height, c.layout);
             ns[0][i] = nanosecondsPerByte(path, 0);
@@ -224,13 +230,14 @@ void measureNarrow(const std::string &dir)
             std::remove(path.c_str());
         }
         for (int shrunk = 0; shrunk < 2; ++shrunk) {
-            const std::string label = std::string(name) + (shrunk ? ", shrunk" : ", whole");
+            const std::string label = std::string(kind.name) + (shrunk ? ", shrunk" : ", whole");
             const double *n = ns[shrunk];
-            std::fprintf(report, "| %-25s | %6.2f | %6.2f | %9.2f | %8.2f | %8.2f |\n", label.c_str(), n[0],
+            std::fprintf(report, "| %-38s | %6.2f | %6.2f | %9.2f | %8.2f | %8.2f |\n", label.c_str(), n[0],
                          n[1], n[2], n[0] / n[2], n[1] / n[2]);
         }
         std::fflush(report);
     }
+    orbelle::limitWideSteps(WideSteps::avx2);
 }
 
 // The full decode's spread beside the floor's: the median and the 90th percentile of 21 runs each,
@@ -315,6 +322,11 @@ int main(int argc, char **argv)
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return 1;
 
+    // The narrow table alone, for work on narrow pictures.
+    if (argc > 2 && std::string(argv[2]) == "narrow") {
+        measureNarrow(dir);
+        return 0;
+    }
     // One case a line, as a table.
     // clang-format off
     const Case cases[] = {

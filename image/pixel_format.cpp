@@ -12,6 +12,8 @@ namespace {
 
 // Rows at least this many pixels long go to the wide steps.
 constexpr std::size_t kWideRun = 16;
+// Short 32-bit rows are packed this many pixels at a time, on the stack.
+constexpr std::size_t kRunPixels = 512;
 
 // How a pixel of 3 bytes is read: blue, green, red (24-bit files), or red, green, blue (the
 // scaler's rows).
@@ -125,7 +127,28 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
                  Channels channels, std::size_t padding)
 {
+    // Rows with no gaps between them, stored and made, are one long row.
+    const auto made = static_cast<std::ptrdiff_t>(count * channelCount(channels));
+    if (rows > 1 && fmt.bits % 8 == 0 && 8 * storedStride == count * fmt.bits && outStride == made &&
+        padding == 0) {
+        convertRows(fmt, stored, 0, out, 0, count * rows, 1, channels, 0);
+        return;
+    }
     const bool wideKind = fmt.bits == 24 || (fmt.bits == 32 && fmt.masked.wholeBytes);
+    if (count < kWideRun && rows > 1 && fmt.bits == 32 && 4 * count == storedStride && wideKind &&
+        channelCount(channels) == 3) {
+        // Short 32-bit rows, which have no padding: packed as one long run a few at a time, then
+        // spread out to their rows.
+        unsigned char run[3 * kRunPixels];
+        const std::size_t perRun = kRunPixels / count;
+        for (std::size_t r = 0; r < rows; r += perRun) {
+            const std::size_t n = std::min(perRun, rows - r);
+            wideRow(fmt, stored + r * storedStride, run, n * count, channels);
+            convertAs<Kind::rgb24>(run, 3 * count, out + static_cast<std::ptrdiff_t>(r) * outStride,
+                                   outStride, count, n, channels, padding);
+        }
+        return;
+    }
     if (count >= kWideRun && wideKind && channelCount(channels) == 3) {
         for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
             wideRow(fmt, stored, out, count, channels);
@@ -137,7 +160,6 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
         convertAs<Kind::bgr24>(stored, storedStride, out, outStride, count, rows, channels, padding);
         return;
     }
-    const std::size_t made = count * channelCount(channels);
     for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
         if (fmt.storage == Storage::indexed)
             expandIndices(stored, count, fmt.bits, *fmt.table, out);

@@ -365,6 +365,9 @@ void takePixels(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rgb
     }
 }
 
+// Rows of fewer bytes than this are summed down a byte at a time, rather than row by row.
+constexpr std::size_t kShortRow = 48;
+
 // Whole rows where the width is kept (dw == sw), so that only rows are summed: a run of source
 // rows inside one output row, touching neither of its edges, is summed as bytes and added once at
 // its weight (sums are linear, so the bytes are the same), and a narrow picture costs a few
@@ -394,11 +397,26 @@ void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rg
             s->topFirst ? j - y * down.box / down.pixel : ((y + 1) * down.box - 1) / down.pixel - j;
         const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(inside, rows - k));
         Sum *__restrict total = sums.shrunk;
-        std::fill(total, total + n, Sum{0});
-        for (std::size_t r = 0; r < run; ++r, row += stride) {
+        if (n < kShortRow) {
+            // A short row's bytes each summed down the run, in a register: no loop set up a row.
+            for (std::size_t i = 0; i < n; ++i) {
+                // Two rows a step, so that the loop's own cost stays small beside its loads.
+                const unsigned char *p = row + i;
+                Sum even = 0, odd = 0;
+                std::size_t r = 0;
+                for (; r + 2 <= run; r += 2, p += 2 * stride) {
+                    even += p[0];
+                    odd += p[stride];
+                }
+                total[i] = even + odd + (r < run ? p[0] : 0);
+            }
+        } else {
+            std::fill(total, total + n, Sum{0});
+            for (std::size_t r = 0; r < run; ++r) {
 #pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                total[i] += row[i];
+                for (std::size_t i = 0; i < n; ++i)
+                    total[i] += row[r * stride + i];
+            }
         }
         addToSum(sums.open[y % 2], total, static_cast<Sum>(down.pixel), n);
         s->downRow = y;
