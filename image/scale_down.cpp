@@ -314,6 +314,19 @@ void addRowShare(RowScaler *s, const RowSums<Sum> &sums, std::uint64_t y, std::u
         emitRow(s, sum, y);
 }
 
+// The output row that holds the point lo (in weight units) down the picture, found from the row
+// the last source row began in, which is at most one away: no division a source row, which would
+// cost a narrow picture more than its pixels.
+std::uint64_t outputRowAt(const RowScaler &s, std::uint64_t lo)
+{
+    std::uint64_t y = s.downRow;
+    while (lo >= (y + 1) * s.down.box)
+        ++y;
+    while (lo < y * s.down.box)
+        --y;
+    return y;
+}
+
 // A complete source row, shrunk across, goes into the output row it falls in, or the two it
 // straddles. Sums are exact, so the order the rows come in does not change them.
 template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
@@ -327,13 +340,7 @@ template <typename Sum> void addRow(RowScaler *s, const RowSums<Sum> &sums)
         return;
     }
     const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
-    // The row lo / down.box, found from the last one, which is at most one away: no division a
-    // source row, which would cost a narrow picture more than its pixels.
-    std::uint64_t y = s->downRow;
-    while (lo >= (y + 1) * down.box)
-        ++y;
-    while (lo < y * down.box)
-        --y;
+    const std::uint64_t y = outputRowAt(*s, lo);
     s->downRow = y;
     const std::uint64_t edge = (y + 1) * down.box;
     addRowShare(s, sums, y, std::min(hi, edge) - lo, lo == y * down.box, hi >= edge);
@@ -382,11 +389,7 @@ void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rg
         const unsigned char *row = rgb + k * stride;
         const std::uint64_t j = s->topFirst ? s->sh - 1 - s->rowsTaken : s->rowsTaken;
         const std::uint64_t lo = j * down.pixel, hi = lo + down.pixel;
-        std::uint64_t y = s->downRow;
-        while (lo >= (y + 1) * down.box)
-            ++y;
-        while (lo < y * down.box)
-            --y;
+        const std::uint64_t y = outputRowAt(*s, lo);
         if (lo == y * down.box || hi >= (y + 1) * down.box) {
             takePixels(s, sums, row, s->sw);
             ++k;
