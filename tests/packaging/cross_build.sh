@@ -4,7 +4,11 @@
 # what mmdebstrap's buildd variant, the cross compiler and `apt-get build-dep -a ARCH` bring, and
 # checks that they hold the files of the native build's packages in NATIVE_DEB_DIR, built for ARCH.
 # The chroot is made from deb.debian.org once for each Build-Depends and kept in CACHE_DIR as a
-# tarball; each build unpacks it afresh and leaves it as it was. Runs as root.
+# tarball; each build unpacks it afresh and leaves it as it was. Runs as root, so mmdebstrap works
+# in root mode and its hooks reach the chroot's folder as "$1": files go in and out with tar and cp
+# there. Not with its tar-in: that pipes the tarball into tar, which stops reading at the archive's
+# end mark, and mmdebstrap's own tarballs run on past it, so the pipe's writer dies of SIGPIPE
+# whenever tar is the quicker ("special hook failed with exit code 13").
 set -u
 archive=$(realpath "$1") arch=$2 native=$(realpath "$3") out=$4 cache=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +39,7 @@ if [ ! -f "$chroot_tar" ]; then
   start=$(date +%s)
   mmdebstrap --quiet --variant=buildd --architectures="$(dpkg --print-architecture),$arch" \
     --include="crossbuild-essential-$arch" \
-    --customize-hook='mkdir "$1/tmp/source"' --customize-hook="copy-in $tree/debian /tmp/source" \
+    --customize-hook="mkdir \"\$1/tmp/source\" && cp -r \"$tree/debian\" \"\$1/tmp/source/\"" \
     --customize-hook="chroot \"\$1\" apt-get build-dep -y -qq -a $arch -P $profiles /tmp/source >/dev/null" \
     --customize-hook='rm -rf "$1/tmp/source"' \
     bookworm "${chroot_tar%.tar}.part.tar" "$mirror" >"$out/chroot.log" 2>&1 || { cat "$out/chroot.log"; echo "FAIL: mmdebstrap"; exit 1; }
@@ -47,12 +51,12 @@ fi
 start=$(date +%s)
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
-mmdebstrap --quiet --variant=custom --skip=update --setup-hook="tar-in $chroot_tar /" \
-  --customize-hook='mkdir "$1/build"' --customize-hook="copy-in $out/source /build" \
+mmdebstrap --quiet --variant=custom --skip=update --setup-hook="tar --numeric-owner --xattrs --xattrs-include='*' -C \"\$1\" -xf \"$chroot_tar\"" \
+  --customize-hook="mkdir \"\$1/build\" && cp -a \"$out/source\" \"\$1/build/\"" \
   --customize-hook="chroot \"\$1\" sh -c 'mkdir /build/debs && cd /build/source/orbelle-$upstream &&
     { dpkg-buildpackage -a $arch -P$profiles -us -uc -b -j$jobs >/build/debs/build.log 2>&1; echo \$? >/build/debs/status; } &&
     mv ../*.deb ../*.changes /build/debs/ 2>/dev/null; true'" \
-  --customize-hook="sync-out /build/debs $out/debs" \
+  --customize-hook="cp -a \"\$1/build/debs/.\" \"$out/debs/\"" \
   bookworm /dev/null >"$out/mmdebstrap.log" 2>&1 || { cat "$out/mmdebstrap.log"; echo "FAIL: mmdebstrap"; exit 1; }
 [ "$(cat "$out/debs/status" 2>/dev/null)" = 0 ] || { tail -n 40 "$out/debs/build.log"; echo "FAIL: the cross build"; exit 1; }
 echo "dpkg-buildpackage -a $arch -P$profiles in the chroot: $(($(date +%s) - start)) s"
