@@ -40,30 +40,22 @@ long long vmstat(const char *name)
 
 unsigned char *plainBlock(std::size_t size) { return static_cast<unsigned char *>(std::malloc(size)); }
 
-void advise(const pixel_memory::PageRange &range, int advice)
+// A block with the pages that pick chooses in it advised.
+template <pixel_memory::PageRange (*pick)(std::uintptr_t, std::size_t, const pixel_memory::PageSizes &),
+          int advice>
+unsigned char *advisedBlock(std::size_t size)
 {
+    unsigned char *block = plainBlock(size);
+    const pixel_memory::PageRange range =
+        pick(reinterpret_cast<std::uintptr_t>(block), size, pixel_memory::systemPageSizes());
     (void)madvise(reinterpret_cast<void *>(range.start), range.length, advice);
+    return block;
 }
 
 // The whole huge pages inside the block, advised.
-unsigned char *hugePageBlock(std::size_t size)
-{
-    unsigned char *block = plainBlock(size);
-    advise(pixel_memory::hugePagesInside(reinterpret_cast<std::uintptr_t>(block), size,
-                                         pixel_memory::systemPageSizes()),
-           MADV_HUGEPAGE);
-    return block;
-}
-
+constexpr auto hugePageBlock = advisedBlock<pixel_memory::hugePagesInside, MADV_HUGEPAGE>;
 // Every small page of the block faulted in by one call.
-unsigned char *prefaultedBlock(std::size_t size)
-{
-    unsigned char *block = plainBlock(size);
-    advise(pixel_memory::pagesTouched(reinterpret_cast<std::uintptr_t>(block), size,
-                                      pixel_memory::systemPageSizes()),
-           MADV_POPULATE_WRITE);
-    return block;
-}
+constexpr auto prefaultedBlock = advisedBlock<pixel_memory::pagesTouched, MADV_POPULATE_WRITE>;
 
 struct Way
 {

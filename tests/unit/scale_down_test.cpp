@@ -89,54 +89,57 @@ void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 // The sizes the loader hands over come in pieces like these, some too short for a wide step.
 const std::size_t kPieces[] = {13, 1, 64, 2, 7, 301, 5};
 
-// The scaled picture, the source fed a row at a time in pieces, bottom row first or top row first.
-std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, const ScaleCase &c,
-                                         bool topFirst)
+// The scaled picture, over a block of 0xAA, the source handed to the scaler by feed, bottom row
+// first or top row first.
+template <typename Feed> std::vector<unsigned char> scaleFed(const ScaleCase &c, bool topFirst, Feed feed)
 {
     std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
     RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
     EXPECT_NE(s, nullptr);
-    if (s == nullptr)
-        return out;
-    std::size_t k = 0;
-    for (std::size_t r = 0; r < c.sh; ++r) {
-        const unsigned char *row = &src[(topFirst ? c.sh - 1 - r : r) * stride(c.sw)];
-        for (std::size_t x = 0; x < c.sw;) {
-            const std::size_t count = std::min(kPieces[k++ % std::size(kPieces)], c.sw - x);
-            // Each piece in a block of its own, so that the sanitizers see a read past it.
-            const std::vector<unsigned char> piece(row + 3 * x, row + 3 * (x + count));
-            scalePixels(s, piece.data(), count);
-            x += count;
-        }
+    if (s != nullptr) {
+        feed(s);
+        finishScale(s);
     }
-    finishScale(s);
     return out;
+}
+
+// The source fed a row at a time in pieces.
+std::vector<unsigned char> scaleInPieces(const std::vector<unsigned char> &src, const ScaleCase &c,
+                                         bool topFirst)
+{
+    return scaleFed(c, topFirst, [&](RowScaler *s) {
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < c.sh; ++r) {
+            const unsigned char *row = &src[(topFirst ? c.sh - 1 - r : r) * stride(c.sw)];
+            for (std::size_t x = 0; x < c.sw;) {
+                const std::size_t count = std::min(kPieces[k++ % std::size(kPieces)], c.sw - x);
+                // Each piece in a block of its own, so that the sanitizers see a read past it.
+                const std::vector<unsigned char> piece(row + 3 * x, row + 3 * (x + count));
+                scalePixels(s, piece.data(), count);
+                x += count;
+            }
+        }
+    });
 }
 
 // Runs of whole rows as the loader hands them over when rows are short.
 const std::size_t kRuns[] = {1, 3, 64, 2, 1000, 7};
 
-// The scaled picture, the source fed in runs of whole rows, each run in a block of its own in the
-// order its rows come.
+// The source fed in runs of whole rows, each run in a block of its own in the order its rows come.
 std::vector<unsigned char> scaleInRuns(const std::vector<unsigned char> &src, const ScaleCase &c,
                                        bool topFirst)
 {
-    std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
-    RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
-    EXPECT_NE(s, nullptr);
-    if (s == nullptr)
-        return out;
-    const std::size_t w = stride(c.sw);
-    std::size_t k = 0;
-    for (std::size_t r = 0; r < c.sh;) {
-        const std::size_t count = std::min(kRuns[k++ % std::size(kRuns)], c.sh - r);
-        std::vector<unsigned char> run(count * w);
-        for (std::size_t i = 0; i < count; ++i, ++r)
-            std::copy_n(&src[(topFirst ? c.sh - 1 - r : r) * w], w, &run[i * w]);
-        scaleRows(s, run.data(), w, count);
-    }
-    finishScale(s);
-    return out;
+    return scaleFed(c, topFirst, [&](RowScaler *s) {
+        const std::size_t w = stride(c.sw);
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < c.sh;) {
+            const std::size_t count = std::min(kRuns[k++ % std::size(kRuns)], c.sh - r);
+            std::vector<unsigned char> run(count * w);
+            for (std::size_t i = 0; i < count; ++i, ++r)
+                std::copy_n(&src[(topFirst ? c.sh - 1 - r : r) * w], w, &run[i * w]);
+            scaleRows(s, run.data(), w, count);
+        }
+    });
 }
 
 // The first row and column where two scaled pictures differ, for the failure message.
