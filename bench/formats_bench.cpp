@@ -1,7 +1,10 @@
 // orbelle_formats_bench [DIR]: times the decoder on a large 8-bit picture with a colour table and
 // a large run-length one, made red, green, blue at their own size, beside stb_image (which reads
 // no run lengths) and SDL2 (its BMP reader, then its conversion to 24-bit RGB), in one process
-// so that the ratios hold on a busy machine.
+// so that the ratios hold on a busy machine. The decoder is timed twice: into a block it
+// allocates, as the peers do, and into the caller's buffer, already in memory, as a program that
+// decodes picture after picture does; the floor is what any decode into a fresh block pays, the
+// block's pages written once and the file read.
 #include <orbelle/bmp.h>
 
 #include <SDL.h>
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,17 +97,36 @@ void writeRunLength(const std::string &path)
     std::fclose(f);
 }
 
-void orbelle(const std::string &path)
+constexpr orbelle_bmp_layout kLayout{kSide, kSide, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                     ORBELLE_BMP_STRIDE_ALIGN4};
+constexpr std::size_t kBlockSize = std::size_t{kSide} * kSide * 3;
+
+// Into a block of its own, or into buffer where it is given.
+void orbelle(const std::string &path, std::vector<unsigned char> *buffer)
 {
     orbelle_bmp_reader *r = orbelle_bmp_create();
-    const orbelle_bmp_layout layout{kSide, kSide, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
-                                    ORBELLE_BMP_STRIDE_ALIGN4};
     unsigned char *pixels = nullptr;
     if (orbelle_bmp_open_path(r, path.c_str()) != ORBELLE_BMP_OK ||
-        orbelle_bmp_read_alloc(r, &layout, &pixels, nullptr) != ORBELLE_BMP_OK)
+        (buffer != nullptr ? orbelle_bmp_read(r, &kLayout, buffer->data(), buffer->size())
+                           : orbelle_bmp_read_alloc(r, &kLayout, &pixels, nullptr)) != ORBELLE_BMP_OK)
         std::abort();
     orbelle_bmp_free(pixels);
     orbelle_bmp_destroy(r);
+}
+
+// A fresh block of the made picture's size written, and the file read.
+void floorLoad(const std::string &path)
+{
+    auto *block = static_cast<unsigned char *>(std::malloc(kBlockSize));
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (block == nullptr || f == nullptr)
+        std::abort();
+    std::memset(block, 1, kBlockSize);
+    std::vector<unsigned char> chunk(std::size_t{256} * 1024);
+    while (std::fread(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
+    }
+    std::fclose(f);
+    std::free(block);
 }
 
 void sdl(const std::string &path)
@@ -117,22 +140,33 @@ void sdl(const std::string &path)
     SDL_FreeSurface(stored);
 }
 
-// Best of kRounds each, taken in turns so that a busy spell slows all alike; stb where it reads the file.
+void row(const char *name, double floorMs, double ours, double peer, double other)
+{
+    char stbMs[16] = "—", stbRatio[16] = "—";
+    if (peer > 0) {
+        std::snprintf(stbMs, sizeof stbMs, "%.1f", peer);
+        std::snprintf(stbRatio, sizeof stbRatio, "%.2f", peer / ours);
+    }
+    std::printf("| %-41s | %8.1f | %10.1f | %6s | %7.1f | %5s | %6.2f |\n", name, floorMs, ours, stbMs, other,
+                stbRatio, other / ours);
+}
+
+// Best of kRounds each, taken in turns so that a busy spell slows all alike; stb where it reads
+// the file.
 void measure(const char *name, const std::string &path, bool stbReads)
 {
-    double ours = 1e30, peer = 1e30, other = 1e30;
+    std::vector<unsigned char> buffer(kBlockSize, 1);
+    double floorMs = 1e30, fresh = 1e30, reused = 1e30, peer = stbReads ? 1e30 : 0, other = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        ours = std::min(ours, milliseconds([&] { orbelle(path); }));
+        floorMs = std::min(floorMs, milliseconds([&] { floorLoad(path); }));
+        fresh = std::min(fresh, milliseconds([&] { orbelle(path, nullptr); }));
+        reused = std::min(reused, milliseconds([&] { orbelle(path, &buffer); }));
         if (stbReads)
             peer = std::min(peer, milliseconds([&] { stb(path); }));
         other = std::min(other, milliseconds([&] { sdl(path); }));
     }
-    if (stbReads)
-        std::printf("| %-28s | %10.1f | %6.1f | %7.1f | %5.2f | %6.2f |\n", name, ours, peer, other,
-                    peer / ours, other / ours);
-    else
-        std::printf("| %-28s | %10.1f | %6s | %7.1f | %5s | %6.2f |\n", name, ours, "—", other, "—",
-                    other / ours);
+    row((std::string(name) + ", own block").c_str(), floorMs, fresh, peer, other);
+    row((std::string(name) + ", caller's buffer").c_str(), floorMs, reused, peer, other);
 }
 
 } // namespace
@@ -143,9 +177,9 @@ int main(int argc, char **argv)
     const std::string indexed = dir + "/orbelle-bench-8bit.bmp", runs = dir + "/orbelle-bench-rle8.bmp";
     writeIndexed(indexed);
     writeRunLength(runs);
-    std::puts(
-        "| Picture, made RGB           | Orbelle ms | stb ms | SDL2 ms | stb ÷ Orbelle | SDL2 ÷ Orbelle |");
-    std::puts("|---|---:|---:|---:|---:|---:|");
+    std::puts("| Picture, made RGB, into                   | floor ms | Orbelle ms | stb ms | SDL2 ms "
+              "| stb ÷ Orbelle | SDL2 ÷ Orbelle |");
+    std::puts("|---|---:|---:|---:|---:|---:|---:|");
     measure("8192 x 8192, 8-bit table", indexed, true);
     measure("8192 x 8192, RLE8", runs, false);
     std::remove(indexed.c_str());

@@ -117,9 +117,19 @@ void measure(const char *name, const std::string &path, double blockMiB)
 constexpr int kWidestTexture = 16384;
 
 // A fitted load of a sparse file: its pixels are a hole, so that only reading and shrinking count.
+// The file is read into the page cache first, as filling the cache with a hole's zeros costs the
+// kernel seconds that vary from run to run; then the best of 3.
 void measureFitted(const char *name, const std::string &path)
 {
-    const double ms = milliseconds([&] { loader(path, kWidestTexture, 1); });
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> chunk(1 << 20);
+    while (f != nullptr && std::fread(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
+    }
+    if (f != nullptr)
+        std::fclose(f);
+    double ms = 1e30;
+    for (int round = 0; round < 3; ++round)
+        ms = std::min(ms, milliseconds([&] { loader(path, kWidestTexture, 1); }));
     const double baseline = peakMiB([] {});
     const double memory = peakMiB([&] { loader(path, kWidestTexture, 1); }) - baseline;
     const double block = static_cast<double>(orbelle::paddedRowBytes(kWidestTexture)) / (1 << 20);
