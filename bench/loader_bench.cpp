@@ -121,12 +121,7 @@ constexpr int kWidestTexture = 16384;
 // kernel seconds that vary from run to run; then the best of 3.
 void measureFitted(const char *name, const std::string &path)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    std::vector<unsigned char> chunk(1 << 20);
-    while (f != nullptr && std::fread(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
-    }
-    if (f != nullptr)
-        std::fclose(f);
+    plainRead(path);
     double ms = 1e30;
     for (int round = 0; round < 3; ++round)
         ms = std::min(ms, milliseconds([&] { loader(path, kWidestTexture, 1); }));

@@ -246,6 +246,14 @@ TEST(ScaleDownLimits, SizesOutsideTheRangeAreRefused)
     EXPECT_FALSE(scaleDown(dst, 1, 1, 2, 1));
 }
 
+// out holds want and, after it, the 16 bytes of 0xAA it was given, untouched.
+void expectScaledAndNothingPast(const std::vector<unsigned char> &want, const std::vector<unsigned char> &out)
+{
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+    EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
+              std::vector<unsigned char>(16, 0xAA));
+}
+
 TEST(ScaleDownLimits, PixelsPastARowOrTheLastRowAreDropped)
 {
     const std::vector<unsigned char> src = block(4, 2, Pattern::varied);
@@ -260,9 +268,7 @@ TEST(ScaleDownLimits, PixelsPastARowOrTheLastRowAreDropped)
     for (int row = 0; row < 3; ++row)
         scalePixels(s, src.data() + stride(4), 4);
     finishScale(s);
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
-    EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
-              std::vector<unsigned char>(16, 0xAA));
+    expectScaledAndNothingPast(want, out);
 }
 
 TEST(ScaleDownLimits, RowsPastTheLastAreDropped)
@@ -275,9 +281,7 @@ TEST(ScaleDownLimits, RowsPastTheLastAreDropped)
     scaleRows(s, src.data(), stride(1), 3);
     scaleRows(s, src.data() + 3 * stride(1), stride(1), 3);
     finishScale(s);
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
-    EXPECT_EQ(std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(want.size()), out.end()),
-              std::vector<unsigned char>(16, 0xAA));
+    expectScaledAndNothingPast(want, out);
 }
 
 // 255 times an output pixel's area, with the rounding term, must fit in 64 bits: an area of
