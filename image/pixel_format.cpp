@@ -143,7 +143,8 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
         const std::size_t perRun = kRunPixels / count;
         for (std::size_t r = 0; r < rows; r += perRun) {
             const std::size_t n = std::min(perRun, rows - r);
-            wideRow(fmt, stored + r * storedStride, run, n * count, channels);
+            // Packed as RGB: the spreading below puts the channels in the caller's order.
+            wideRow(fmt, stored + r * storedStride, run, n * count, Channels::rgb);
             convertAs<Kind::rgb24>(run, 3 * count, out + static_cast<std::ptrdiff_t>(r) * outStride,
                                    outStride, count, n, channels, padding);
         }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -527,5 +528,38 @@ TEST(BmpInfo, SaysWhatTheHeadersSay)
     EXPECT_EQ(i.has_alpha, 0);
     EXPECT_STREQ(orbelle_bmp_version(), ORBELLE_BMP_VERSION_STRING);
 }
+
+// A plain or bit-field 32-bit picture of every narrow width in every layout: the short rows' packed
+// path must give what the wide one gives.
+using NarrowCase = std::tuple<int, bool, orbelle_bmp_format, orbelle_bmp_order, std::size_t>;
+
+class Narrow32BitTest : public ::testing::TestWithParam<NarrowCase>
+{};
+
+TEST_P(Narrow32BitTest, GivesThePictureInTheLayout)
+{
+    const auto &[width, bitfields, format, order, stride] = GetParam();
+    Picture p(width, 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = {std::uint8_t(3 + x), std::uint8_t(100 + y), std::uint8_t(200 + x + y)};
+    const BmpLayout bits32 = BmpLayout().bits(32);
+    const std::vector<std::uint8_t> bytes =
+        encodeBmp(p, bitfields ? bits32.masks(0xFF0000, 0xFF00, 0xFF) : bits32);
+    orbelle_bmp_reader *reader = orbelle_bmp_create();
+    ASSERT_EQ(orbelle_bmp_open_memory(reader, bytes.data(), bytes.size()), ORBELLE_BMP_OK);
+    // The caller's own stride, odd and past any pixel's row.
+    const orbelle_bmp_layout layout{width, p.height, format, order,
+                                    stride == kOwnStride ? 4 * std::size_t(width) + 7 : stride};
+    std::vector<std::uint8_t> got;
+    EXPECT_EQ(readInto(reader, layout, Into::buffer, &got), ORBELLE_BMP_OK);
+    EXPECT_EQ(got, laidOut([&](int x, int fromTop) { return p.at(x, fromTop); }, layout));
+    orbelle_bmp_destroy(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Narrow32BitTest,
+                         ::testing::Combine(::testing::Range(1, 18), ::testing::Bool(),
+                                            ::testing::ValuesIn(kFormats), ::testing::ValuesIn(kOrders),
+                                            ::testing::ValuesIn(kStrides)));
 
 } // namespace
