@@ -26,10 +26,15 @@ struct orbelle_bmp_reader
     orbelle::Source source;
     orbelle::StreamState stream;
     orbelle::MemoryState memory;
+    orbelle::CallbackState callbacks;
     std::FILE *owned; // the path's stream
     bool open; // a source is set
     bool ready; // its headers passed every check
     bool readOnce; // a source that cannot seek has been read
+    // An open or a read is under way: the caller's callbacks may not start another.
+    bool busy;
+    bool destroyed; // by a callback of the call under way, which releases the reader as it returns
+    orbelle::Output *out; // of the read under way
     orbelle::BmpHeaders headers;
     orbelle::RowLayout rows;
     orbelle::PixelFormat fmt;
@@ -46,7 +51,38 @@ void closeSource(orbelle_bmp_reader *r)
     r->open = false;
     r->ready = false;
     r->readOnce = false;
+    r->callbacks.overcounted = false;
     r->headers = {};
+}
+
+// A callback that gave more than it was asked broke its source: whatever the read made of it is
+// not the picture.
+orbelle_bmp_error sourceFault(const orbelle_bmp_reader *r, orbelle_bmp_error why)
+{
+    return r->callbacks.overcounted ? ORBELLE_BMP_CANNOT_READ : why;
+}
+
+void release(orbelle_bmp_reader *r)
+{
+    closeSource(r);
+    std::free(r);
+}
+
+// Runs an open or a read on a reader that no callback of its own is in. A reader destroyed by a
+// callback meanwhile is released here, once nothing uses it, and the call says it stopped.
+template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Call call)
+{
+    if (r->busy)
+        return ORBELLE_BMP_BUSY;
+    r->busy = true;
+    const orbelle_bmp_error why = call();
+    r->busy = false;
+    r->out = nullptr;
+    if (r->destroyed) {
+        release(r);
+        return ORBELLE_BMP_STOPPED;
+    }
+    return why;
 }
 
 // The headers of the source just set, and what they say of the rows.
@@ -54,13 +90,13 @@ orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
     r->open = true;
     BmpHeaders &h = r->headers;
-    if (const orbelle_bmp_error why = readHeaders(r->source, &h); why != ORBELLE_BMP_OK)
-        return why;
+    if (const orbelle_bmp_error why = readHeaders(r->source, r->limits, &h); why != ORBELLE_BMP_OK)
+        return sourceFault(r, why);
     pixelFormat(h.header, &r->fmt);
     if (const orbelle_bmp_error why = layRows(&h, r->source, r->limits, &r->rows); why != ORBELLE_BMP_OK)
         return why;
     r->ready = true;
-    return ORBELLE_BMP_OK;
+    return sourceFault(r, ORBELLE_BMP_OK);
 }
 
 // Moves the source to the first row: a seek, or for a source that cannot seek, the bytes before
@@ -88,6 +124,17 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
     if (!r->ready)
         return ORBELLE_BMP_NOT_OPEN;
     return planOutput(*layout, r->rows.width, r->rows.height, out);
+}
+
+// The read's output within the limits, whatever the picture's compression: what it may allocate
+// and write is bounded before anything is.
+orbelle_bmp_error planLimitedRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout *layout, Output *out)
+{
+    if (const orbelle_bmp_error why = planRead(r, layout, out); why != ORBELLE_BMP_OK)
+        return why;
+    if (r->busy)
+        return ORBELLE_BMP_BUSY;
+    return out->size > r->limits.max_bytes ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK;
 }
 
 bool runLength(const orbelle_bmp_reader *r)
@@ -195,18 +242,18 @@ orbelle_bmp_error readRunLengthPicture(orbelle_bmp_reader *r, Output *out)
             startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width, out->height, false);
     if (!whole && rr.scaler == nullptr && rr.alphaScaler == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
-    const orbelle_bmp_error why = readRunLength(r->source, r->rows, r->fmt.bits, table, takeRunRow, &rr);
+    // A stream of unknown length is read no further than the limits.
+    const std::uint64_t streamBytes =
+        r->source.lengthKnown ? UINT64_MAX : r->limits.max_bytes - r->rows.offset;
+    const orbelle_bmp_error why =
+        readRunLength(r->source, r->rows, r->fmt.bits, table, takeRunRow, &rr, streamBytes);
     finishScale(rr.scaler);
     finishAlphaScale(rr.alphaScaler);
     return why;
 }
 
-// The read itself, once the output's destination is set.
-orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
+orbelle_bmp_error decodePixels(orbelle_bmp_reader *r, Output *out)
 {
-    if (r->source.io.seek == nullptr && r->readOnce)
-        return ORBELLE_BMP_CANNOT_REREAD;
-    r->readOnce = true;
     if (const orbelle_bmp_error why = toFirstRow(r); why != ORBELLE_BMP_OK)
         return why;
     if (runLength(r))
@@ -222,6 +269,19 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
     if (whole)
         return readWhole(r, out, fmt);
     return readShrunk(r, out, fmt, alpha);
+}
+
+// The read itself, once the output's destination is set.
+orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
+{
+    return exclusively(r, [r, out] {
+        if (r->source.io.seek == nullptr && r->readOnce)
+            return ORBELLE_BMP_CANNOT_REREAD;
+        r->readOnce = true;
+        r->callbacks.overcounted = false;
+        r->out = out;
+        return sourceFault(r, decodePixels(r, out));
+    });
 }
 
 } // namespace
@@ -245,8 +305,14 @@ void orbelle_bmp_destroy(orbelle_bmp_reader *reader)
 {
     if (reader == nullptr)
         return;
-    closeSource(reader);
-    std::free(reader);
+    if (reader->busy) {
+        // From a callback of its own: the call under way stops and releases it.
+        reader->destroyed = true;
+        if (reader->out != nullptr)
+            reader->out->stopped = true;
+        return;
+    }
+    release(reader);
 }
 
 void orbelle_bmp_default_limits(orbelle_bmp_limits *limits)
@@ -259,24 +325,44 @@ orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader, const orbel
 {
     if (reader == nullptr || limits == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
+    if (reader->busy)
+        return ORBELLE_BMP_BUSY;
     reader->limits = *limits;
     return ORBELLE_BMP_OK;
 }
+
+namespace orbelle {
+namespace {
+
+// The stream from its current position.
+orbelle_bmp_error openStream(orbelle_bmp_reader *r, FILE *stream)
+{
+    r->stream = {stream, 0};
+    if (const orbelle_bmp_error why = streamSource(&r->stream, &r->source); why != ORBELLE_BMP_OK) {
+        r->open = true;
+        return why;
+    }
+    return openSource(r);
+}
+
+} // namespace
+} // namespace orbelle
 
 orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path)
 {
     if (reader == nullptr || path == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    closeSource(reader);
-    FILE *f = nullptr;
-    switch (openPictureFile(path, &f)) {
-    case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
-    case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
-    case Opening::regularFile: break;
-    }
-    const orbelle_bmp_error why = orbelle_bmp_open_file(reader, f);
-    reader->owned = f;
-    return why;
+    return exclusively(reader, [reader, path] {
+        closeSource(reader);
+        FILE *f = nullptr;
+        switch (openPictureFile(path, &f)) {
+        case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
+        case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
+        case Opening::regularFile: break;
+        }
+        reader->owned = f;
+        return openStream(reader, f);
+    });
 }
 
 orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream)
@@ -284,32 +370,34 @@ orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream
     // The reader's own stream would be closed by the open before it is read.
     if (reader == nullptr || stream == nullptr || stream == reader->owned)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    closeSource(reader);
-    reader->stream = {stream, 0};
-    if (const orbelle_bmp_error why = streamSource(&reader->stream, &reader->source); why != ORBELLE_BMP_OK) {
-        reader->open = true;
-        return why;
-    }
-    return openSource(reader);
+    return exclusively(reader, [reader, stream] {
+        closeSource(reader);
+        return openStream(reader, stream);
+    });
 }
 
 orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *reader, const void *data, size_t size)
 {
     if (reader == nullptr || data == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    closeSource(reader);
-    reader->memory = {static_cast<const unsigned char *>(data), size, 0};
-    reader->source = memorySource(&reader->memory);
-    return openSource(reader);
+    return exclusively(reader, [reader, data, size] {
+        closeSource(reader);
+        reader->memory = {static_cast<const unsigned char *>(data), size, 0};
+        reader->source = memorySource(&reader->memory);
+        return openSource(reader);
+    });
 }
 
 orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_bmp_io *io)
 {
     if (reader == nullptr || io == nullptr || io->read == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    closeSource(reader);
-    reader->source = callbackSource(*io);
-    return openSource(reader);
+    return exclusively(reader, [reader, io] {
+        closeSource(reader);
+        reader->callbacks = {*io, false};
+        reader->source = callbackSource(&reader->callbacks);
+        return openSource(reader);
+    });
 }
 
 FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
@@ -323,7 +411,7 @@ orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle
     if (reader == nullptr || info == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
     *info = reader->headers.info;
-    return ORBELLE_BMP_OK;
+    return reader->open ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
 }
 
 orbelle_bmp_error orbelle_bmp_buffer_size(const orbelle_bmp_reader *reader, const orbelle_bmp_layout *layout,
@@ -344,7 +432,7 @@ orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader, const orbelle_bmp
     Output out{};
     if (buffer == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = planLimitedRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
     if (size < out.size)
         return ORBELLE_BMP_BUFFER_TOO_SMALL;
@@ -358,7 +446,7 @@ orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader, const orbel
     Output out{};
     if (pixels == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = planLimitedRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
     out.pixels = allocatePixels(out.size);
     if (out.pixels == nullptr)
@@ -382,7 +470,7 @@ orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader, const orbell
     Output out{};
     if (fn == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    if (const orbelle_bmp_error why = planRead(reader, layout, &out); why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = planLimitedRead(reader, layout, &out); why != ORBELLE_BMP_OK)
         return why;
     out.row = static_cast<unsigned char *>(std::malloc(out.stride));
     if (out.row == nullptr)

@@ -88,25 +88,28 @@ orbelle_bmp_error readInfoHeader(const Source &source, BmpHeaders *h)
     return fromProblem(why);
 }
 
-// The colour table's entries that the pixels use, from where the headers end.
-orbelle_bmp_error readTable(const Source &source, BmpHeaders *h)
+// The colour table's entries that the pixels use, from where the headers end. Where the length is
+// unknown, a table past the limits is refused before the bytes before it are read.
+orbelle_bmp_error readTable(const Source &source, const orbelle_bmp_limits &limits, BmpHeaders *h)
 {
     const InfoHeader &header = h->header;
     if (header.colours == 0 || (header.storage != Storage::indexed && header.storage != Storage::rle8 &&
                                 header.storage != Storage::rle4))
         return ORBELLE_BMP_OK;
+    const std::size_t bytes = std::size_t{header.colours} * header.entryBytes;
+    if (!source.lengthKnown && header.tableOffset + bytes > limits.max_bytes)
+        return ORBELLE_BMP_OVER_LIMIT;
     for (unsigned char skipped[64]; h->consumed < header.tableOffset;) {
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(sizeof skipped, header.tableOffset - h->consumed));
         if (take(source, h, skipped, n) < n)
             return ORBELLE_BMP_TRUNCATED;
     }
-    const std::size_t bytes = std::size_t{header.colours} * header.entryBytes;
     return take(source, h, h->table, bytes) < bytes ? ORBELLE_BMP_TRUNCATED : ORBELLE_BMP_OK;
 }
 
 // Rows of the header's size from bfOffBits on within the source's known length (the last row may
-// lack its padding), or within the limits where the length is unknown or the rows are run-length encoded.
+// lack its padding), or within the limits where the length is unknown.
 struct Rows64
 {
     std::uint64_t width, height, offset, pixelBytes, stride;
@@ -115,7 +118,21 @@ struct Rows64
 orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows,
                           bool runLength)
 {
-    if (source.lengthKnown && !runLength) {
+    // A run-length stream does not say how many pixels it paints (an end of picture paints them
+    // all), and every read makes them all: its picture is held to the limits as what a whole read
+    // of it writes, 4 bytes a pixel, whatever its source.
+    if (runLength) {
+        std::uint64_t made = 0;
+        if (__builtin_mul_overflow(rows.width * rows.height, std::uint64_t{4}, &made) ||
+            made > limits.max_bytes)
+            return ORBELLE_BMP_OVER_LIMIT;
+        if (source.lengthKnown)
+            return ORBELLE_BMP_OK;
+        const bool within = rows.width <= limits.max_width && rows.height <= limits.max_height &&
+                            rows.offset <= limits.max_bytes;
+        return within ? ORBELLE_BMP_OK : ORBELLE_BMP_OVER_LIMIT;
+    }
+    if (source.lengthKnown) {
         const std::uint64_t stored = source.length - rows.offset;
         if (rows.pixelBytes > stored || (rows.height - 1) > (stored - rows.pixelBytes) / rows.stride)
             return ORBELLE_BMP_TRUNCATED;
@@ -131,14 +148,14 @@ orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits
 
 } // namespace
 
-orbelle_bmp_error readHeaders(const Source &source, BmpHeaders *h)
+orbelle_bmp_error readHeaders(const Source &source, const orbelle_bmp_limits &limits, BmpHeaders *h)
 {
     *h = {};
     if (const orbelle_bmp_error why = readFileHeader(source, h); why != ORBELLE_BMP_OK)
         return why;
     if (const orbelle_bmp_error why = readInfoHeader(source, h); why != ORBELLE_BMP_OK)
         return why;
-    return readTable(source, h);
+    return readTable(source, limits, h);
 }
 
 orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
@@ -164,16 +181,12 @@ orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp
     const unsigned bits = header.bitsPerPixel;
     const Rows64 wide{width, static_cast<std::uint64_t>(height), offset, (width * bits + 7) / 8,
                       paddedRowBytes(width, bits)};
-    // A run-length stream does not say how many pixels it gives (an end of picture paints them
-    // all): its picture is held to the limits, as if its rows were stored whole.
     const bool runLength = header.storage == Storage::rle8 || header.storage == Storage::rle4;
     if (const orbelle_bmp_error why = fitRows(source, limits, wide, runLength); why != ORBELLE_BMP_OK)
         return why;
-    // The rows as 24-bit RGB must be addressable, as the first layout of the decoder had them.
-    std::uint64_t rgbBytes = 0;
-    if (__builtin_mul_overflow(paddedRowBytes(width), static_cast<std::uint64_t>(height), &rgbBytes) ||
-        rgbBytes > std::numeric_limits<std::size_t>::max() ||
-        rgbBytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    // A stored row is read whole into scratch: it must be addressable. The picture need not be,
+    // only each read's output (a shrunk read of any picture works on 32 bits).
+    if (wide.stride > std::numeric_limits<std::size_t>::max())
         return ORBELLE_BMP_TOO_LARGE;
     *rows = {static_cast<std::size_t>(width),
              static_cast<std::size_t>(height),

@@ -21,8 +21,9 @@ struct BmpHeaders
     std::uint64_t consumed; // how many bytes have been read
 };
 
-// Everything before the pixels, as far as the source goes: the headers, the masks, the colour table.
-orbelle_bmp_error readHeaders(const Source &source, BmpHeaders *h);
+// Everything before the pixels, as far as the source goes: the headers, the masks, the colour table
+// (where the source's length is unknown, only within the limits).
+orbelle_bmp_error readHeaders(const Source &source, const orbelle_bmp_limits &limits, BmpHeaders *h);
 
 // Where the rows lie: they must begin after the headers and fit in the source's length or the
 // limits, before anything is allocated. Sets the info's size once it is a picture's.

@@ -1,9 +1,15 @@
 // What each of the decoder's errors means, in the words a program may show its user.
 #include <orbelle/bmp.h>
 
+#include <cstring>
+
 const char *orbelle_bmp_describe(orbelle_bmp_error error)
 {
-    switch (error) {
+    // A C caller may pass any int, which C++ may not hold in the enum: taken as the int it is.
+    int code = 0;
+    static_assert(sizeof code == sizeof error);
+    std::memcpy(&code, &error, sizeof code);
+    switch (code) {
     case ORBELLE_BMP_OK: return "The picture can be read";
     case ORBELLE_BMP_CANNOT_OPEN: return "Could not open input file";
     case ORBELLE_BMP_CANNOT_READ: return "Cannot read the picture file";
@@ -25,6 +31,7 @@ const char *orbelle_bmp_describe(orbelle_bmp_error error)
     case ORBELLE_BMP_OVER_LIMIT: return "Picture is larger than the reader's limits";
     case ORBELLE_BMP_BUFFER_TOO_SMALL: return "The buffer is too small for the layout";
     case ORBELLE_BMP_STOPPED: return "The row callback stopped the read";
+    case ORBELLE_BMP_BUSY: return "The reader is busy with a read of its own";
     }
     return "Unknown error";
 }

@@ -21,19 +21,19 @@ orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictu
     out->width = static_cast<std::size_t>(layout.width);
     out->height = static_cast<std::size_t>(layout.height);
     out->topDown = layout.order == ORBELLE_BMP_TOP_DOWN;
-    // Within the picture's own width, whose 24-bit rows are addressable: no overflow here.
-    const std::size_t tight = pixelBytes(*out);
-    if (layout.stride == ORBELLE_BMP_STRIDE_TIGHT)
-        out->stride = tight;
-    else if (layout.stride == ORBELLE_BMP_STRIDE_ALIGN4)
-        out->stride = (tight + 3) / 4 * 4;
-    else if (layout.stride < tight)
+    // A row of the widest picture at 4 bytes a pixel overflows 32 bits: checked in 64.
+    const std::uint64_t tight = std::uint64_t{out->width} * channelCount(out->channels);
+    const std::uint64_t stride = layout.stride == ORBELLE_BMP_STRIDE_TIGHT    ? tight
+                                 : layout.stride == ORBELLE_BMP_STRIDE_ALIGN4 ? (tight + 3) / 4 * 4
+                                                                              : layout.stride;
+    if (stride < tight)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    else
-        out->stride = layout.stride;
-    if (__builtin_mul_overflow(out->stride, out->height, &out->size) ||
-        out->size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    std::uint64_t size = 0;
+    if (__builtin_mul_overflow(stride, std::uint64_t{out->height}, &size) ||
+        size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return ORBELLE_BMP_TOO_LARGE;
+    out->stride = static_cast<std::size_t>(stride);
+    out->size = static_cast<std::size_t>(size);
     return ORBELLE_BMP_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "run_length_read.h"
 #include "row_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orbelle {
@@ -24,7 +25,7 @@ bool relay(void *user, const unsigned char *row)
 } // namespace
 
 orbelle_bmp_error readRunLength(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
-                                const ColourTable &table, RunRowFn fn, void *user)
+                                const ColourTable &table, RunRowFn fn, void *user, std::uint64_t streamBytes)
 {
     Relay r{fn, user, false};
     RunLengthDecoder *d = startRunLength(rows.width, rows.height, bitsPerPixel, &table, relay, &r);
@@ -34,9 +35,20 @@ orbelle_bmp_error readRunLength(const Source &source, const RowLayout &rows, uns
         std::free(scratch);
         return ORBELLE_BMP_NO_MEMORY;
     }
-    for (bool more = true; more;) {
-        const std::size_t got = readSome(source, scratch, kReadBytes);
-        more = feedRunLength(d, scratch, got) && got == kReadBytes;
+    // Runs past a full row and deltas of nothing paint nothing, so a stream may go on without
+    // end: only its length or the limit ends it.
+    bool more = true, ended = false;
+    for (std::uint64_t left = streamBytes; more && !ended && left > 0;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, left));
+        const std::size_t got = readSome(source, scratch, wanted);
+        left -= got;
+        more = feedRunLength(d, scratch, got);
+        ended = got < wanted;
+    }
+    if (more && !ended) {
+        finishRunLength(d);
+        std::free(scratch);
+        return ORBELLE_BMP_OVER_LIMIT;
     }
     endRunLength(d);
     finishRunLength(d);

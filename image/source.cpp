@@ -36,6 +36,22 @@ int seekInMemory(void *user, std::uint64_t offset)
     return 0;
 }
 
+std::size_t readCallback(void *user, void *buffer, std::size_t size)
+{
+    auto *c = static_cast<CallbackState *>(user);
+    const std::size_t n = c->io.read(c->io.user, buffer, size);
+    if (n <= size)
+        return n;
+    c->overcounted = true;
+    return 0;
+}
+
+int seekCallback(void *user, std::uint64_t offset)
+{
+    const auto *c = static_cast<CallbackState *>(user);
+    return c->io.seek(c->io.user, offset);
+}
+
 bool givesWhatItHolds(std::FILE *f, std::uint64_t length)
 {
     const int c = std::fgetc(f);
@@ -62,7 +78,10 @@ orbelle_bmp_error streamSource(StreamState *state, Source *source)
 
 Source memorySource(MemoryState *state) { return {{readMemory, seekInMemory, state}, true, state->size}; }
 
-Source callbackSource(const orbelle_bmp_io &io) { return {io, false, 0}; }
+Source callbackSource(CallbackState *state)
+{
+    return {{readCallback, state->io.seek != nullptr ? seekCallback : nullptr, state}, false, 0};
+}
 
 std::size_t readSome(const Source &source, void *buffer, std::size_t size)
 {
@@ -70,7 +89,7 @@ std::size_t readSome(const Source &source, void *buffer, std::size_t size)
     std::size_t got = 0;
     // A callback may give less than asked before its end, as read(2) does on a pipe.
     while (got < size) {
-        const std::size_t n = std::min(source.io.read(source.io.user, at + got, size - got), size - got);
+        const std::size_t n = source.io.read(source.io.user, at + got, size - got);
         if (n == 0)
             break;
         got += n;

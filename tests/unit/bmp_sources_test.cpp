@@ -3,6 +3,7 @@
 // sources that cannot seek, whose length is unknown.
 #include "allocation_count.h"
 #include "bmp_writer.h"
+#include "raw_bmp.h"
 
 #include <orbelle/bmp.h>
 
@@ -561,5 +562,235 @@ INSTANTIATE_TEST_SUITE_P(Widths, Narrow32BitTest,
                          ::testing::Combine(::testing::Range(1, 18), ::testing::Bool(),
                                             ::testing::ValuesIn(kFormats), ::testing::ValuesIn(kOrders),
                                             ::testing::ValuesIn(kStrides)));
+
+// A source of the caller's callbacks that gives its head, then its filler over and over without
+// end, and counts what it gives; from byte overcountFrom on, a read says it gave more than asked.
+struct Endless
+{
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> filler{0};
+    std::uint64_t overcountFrom = UINT64_MAX;
+    std::size_t overcount = 1; // added to the size asked; SIZE_MAX says (size_t)-1 whatever it was
+    std::uint64_t at = 0;
+    std::uint64_t given = 0;
+
+    static std::size_t read(void *user, void *buffer, std::size_t size)
+    {
+        auto *e = static_cast<Endless *>(user);
+        auto *out = static_cast<std::uint8_t *>(buffer);
+        for (std::size_t i = 0; i < size; ++i, ++e->at)
+            out[i] = e->at < e->head.size() ? e->head[e->at]
+                                            : e->filler[(e->at - e->head.size()) % e->filler.size()];
+        e->given += size;
+        if (e->at > e->overcountFrom)
+            return e->overcount == SIZE_MAX ? SIZE_MAX : size + e->overcount;
+        return size;
+    }
+    static int seek(void *user, std::uint64_t offset)
+    {
+        static_cast<Endless *>(user)->at = offset;
+        return 0;
+    }
+    orbelle_bmp_io io(bool seekable) { return {read, seekable ? seek : nullptr, this}; }
+};
+
+// The headers of a run-length picture of width x height, its stream left to the caller.
+std::vector<std::uint8_t> runLengthHeaders(int bits, int width, int height)
+{
+    return rawBmp({40, width, height, bits, bits == 8 ? 1u : 2u, 2, colourTable(2, 4), {}});
+}
+
+// Opens the source with the limits and reads it whole as RGB, bottom row first.
+orbelle_bmp_error openAndRead(orbelle_bmp_reader *r, const orbelle_bmp_limits &l,
+                              const std::function<orbelle_bmp_error(orbelle_bmp_reader *)> &open,
+                              int width = 0, int height = 0)
+{
+    if (const orbelle_bmp_error why = orbelle_bmp_set_limits(r, &l); why != ORBELLE_BMP_OK)
+        return why;
+    if (const orbelle_bmp_error why = open(r); why != ORBELLE_BMP_OK)
+        return why;
+    orbelle_bmp_info i{};
+    orbelle_bmp_get_info(r, &i);
+    const orbelle_bmp_layout layout{width > 0 ? width : i.width, height > 0 ? height : i.height,
+                                    ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_ALIGN4};
+    unsigned char *pixels = nullptr;
+    const orbelle_bmp_error why = orbelle_bmp_read_alloc(r, &layout, &pixels, nullptr);
+    orbelle_bmp_free(pixels);
+    return why;
+}
+
+orbelle_bmp_error overIo(orbelle_bmp_reader *r, const orbelle_bmp_limits &l, Endless &e, bool seekable)
+{
+    const orbelle_bmp_io io = e.io(seekable);
+    return openAndRead(r, l, [&](orbelle_bmp_reader *reader) { return orbelle_bmp_open_io(reader, &io); });
+}
+
+constexpr orbelle_bmp_limits kOneMiB{1 << 20, 1 << 20, 1 << 20};
+
+// What a callback of the reader's own read did to it, and what that call returned.
+struct Reentry
+{
+    orbelle_bmp_reader *reader;
+    std::vector<std::uint8_t> other = pictureFile();
+    orbelle_bmp_error (*call)(Reentry *);
+    orbelle_bmp_error got = ORBELLE_BMP_OK;
+    static int row(void *user, int, const unsigned char *)
+    {
+        auto *re = static_cast<Reentry *>(user);
+        re->got = re->call(re);
+        return 0;
+    }
+};
+
+// Reads the picture row by row with a callback that makes the call on its own reader: the call is
+// refused as busy and the read goes on.
+orbelle_bmp_error fromRowCallback(orbelle_bmp_error (*call)(Reentry *))
+{
+    OpenReader open;
+    Reentry re{open.reader, pictureFile(), call};
+    EXPECT_EQ(orbelle_bmp_read_rows(open.reader, &kWhole, Reentry::row, &re), ORBELLE_BMP_OK);
+    return re.got;
+}
+
+struct HostileCase
+{
+    const char *name;
+    orbelle_bmp_error why;
+    std::function<orbelle_bmp_error(orbelle_bmp_reader *)> attack;
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+
+class HostileTest : public ::testing::TestWithParam<HostileCase>
+{};
+
+// Refused with its error, and whatever the file claims, nothing large allocated and nothing kept.
+TEST_P(HostileTest, IsRefusedWithinBoundedMemory)
+{
+    const long before = outstandingBlocks();
+    largestBlockSinceLastAsked();
+    orbelle_bmp_reader *reader = orbelle_bmp_create();
+    EXPECT_EQ(GetParam().attack(reader), GetParam().why);
+    orbelle_bmp_destroy(reader);
+    EXPECT_EQ(outstandingBlocks(), before);
+    EXPECT_LE(largestBlockSinceLastAsked(), std::size_t{16} << 20);
+}
+
+constexpr orbelle_bmp_error kOverLimit = ORBELLE_BMP_OVER_LIMIT;
+
+// clang-format off
+const HostileCase kHostile[] = {
+    // Runs that paint nothing once a row is full, then deltas of nothing, without end.
+    {"RunsPastTheRowWithoutEnd", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{runLengthHeaders(8, 4, 4), {'y', '\n'}};
+        const orbelle_bmp_error why = overIo(r, kOneMiB, e, false);
+        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        return why; }},
+    {"DeltasOfNothingWithoutEnd", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{runLengthHeaders(4, 4, 4), {0, 2, 0, 0}};
+        const orbelle_bmp_error why = overIo(r, kOneMiB, e, true);
+        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        return why; }},
+    // 64 bytes that claim 2^31 pixels: a read would paint them all.
+    {"RunLengthClaimingBillionsOfPixels", kOverLimit, [](orbelle_bmp_reader *r) {
+        static const std::vector<std::uint8_t> file = [] {
+            std::vector<std::uint8_t> f = runLengthHeaders(4, 65536, 32767);
+            f.insert(f.end(), {0, 1});
+            f.resize(64);
+            return f;
+        }();
+        return openAndRead(r, kDefaults, [](orbelle_bmp_reader *reader) {
+            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }, 1, 1); }},
+    // Stored at a bit a pixel, made at three bytes: the open takes the stored rows, the read its output.
+    {"OneBitClaimPastTheDefaultBytes", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{rawBmp({40, 1 << 24, 512, 1, 0, 2, colourTable(2, 4), {}})};
+        return overIo(r, kDefaults, e, false); }},
+    {"OneBitClaimWhoseOutputIsPastTheLimit", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{rawBmp({40, 1 << 24, 512, 1, 0, 2, colourTable(2, 4), {}})};
+        return overIo(r, {1 << 24, 1 << 24, std::uint64_t{1} << 31}, e, false); }},
+    {"OutputOneBytePastTheLimit", kOverLimit, [](orbelle_bmp_reader *r) {
+        static const std::vector<std::uint8_t> file = pictureFile();
+        return openAndRead(r, {5, 4, 63}, [](orbelle_bmp_reader *reader) {
+            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }); }},
+    {"OutputAtTheLimit", ORBELLE_BMP_OK, [](orbelle_bmp_reader *r) {
+        static const std::vector<std::uint8_t> file = pictureFile();
+        return openAndRead(r, {5, 4, 64}, [](orbelle_bmp_reader *reader) {
+            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }); }},
+    // An info header that says it is 4 GiB long, before a colour table.
+    {"HugeInfoHeaderWithoutSeek", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{forged(rawBmp({40, 4, 4, 8, 0, 0, {}, {}}), [](auto &b) { putLE32(b, 10, 0xFFFFFFFF); putLE32(b, 14, 0xFFFFFE00); b.resize(70); })};
+        const orbelle_bmp_error why = overIo(r, kOneMiB, e, false);
+        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        return why; }},
+    {"HugeInfoHeaderWithSeek", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{forged(rawBmp({40, 4, 4, 8, 0, 0, {}, {}}), [](auto &b) { putLE32(b, 10, 0xFFFFFFFF); putLE32(b, 14, 0xFFFFFE00); b.resize(70); })};
+        const orbelle_bmp_error why = overIo(r, kOneMiB, e, true);
+        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        return why; }},
+    // A read callback that says it gave more than it was asked, as read(2) does with -1 on an error.
+    {"CallbackOvercountsInTheHeaders", ORBELLE_BMP_CANNOT_READ, [](orbelle_bmp_reader *r) {
+        Endless e{pictureFile(), {0}, 0, SIZE_MAX};
+        return overIo(r, kDefaults, e, true); }},
+    {"CallbackOvercountsInTheRows", ORBELLE_BMP_CANNOT_READ, [](orbelle_bmp_reader *r) {
+        Endless e{pictureFile(), {0}, 60, 1};
+        return overIo(r, kDefaults, e, false); }},
+    {"CallbackOvercountsInARunLengthStream", ORBELLE_BMP_CANNOT_READ, [](orbelle_bmp_reader *r) {
+        Endless e{runLengthHeaders(8, 4, 4), {0, 0}, 80, SIZE_MAX};
+        return overIo(r, kDefaults, e, true); }},
+    // Calls on the reader from inside its own read.
+    {"OpenFromARowCallback", ORBELLE_BMP_BUSY, [](orbelle_bmp_reader *) {
+        return fromRowCallback([](Reentry *re) { return orbelle_bmp_open_memory(re->reader, re->other.data(), re->other.size()); }); }},
+    {"ReadFromARowCallback", ORBELLE_BMP_BUSY, [](orbelle_bmp_reader *) {
+        return fromRowCallback([](Reentry *re) { return orbelle_bmp_read(re->reader, &kWhole, buffer, sizeof buffer); }); }},
+    {"LimitsFromARowCallback", ORBELLE_BMP_BUSY, [](orbelle_bmp_reader *) {
+        return fromRowCallback([](Reentry *re) { return orbelle_bmp_set_limits(re->reader, &kDefaults); }); }},
+    {"InfoFromARowCallback", ORBELLE_BMP_OK, [](orbelle_bmp_reader *) {
+        return fromRowCallback([](Reentry *re) { return orbelle_bmp_get_info(re->reader, &info); }); }},
+    {"OpenFromTheSourcesReadCallback", ORBELLE_BMP_BUSY, [](orbelle_bmp_reader *r) {
+        struct Inner { Held held; orbelle_bmp_reader *reader; orbelle_bmp_error got; } in{{}, r, ORBELLE_BMP_OK};
+        const orbelle_bmp_io io{[](void *user, void *b, std::size_t n) {
+            auto *i = static_cast<Inner *>(user);
+            if (i->got == ORBELLE_BMP_OK)
+                i->got = orbelle_bmp_open_memory(i->reader, i->held.bytes.data(), i->held.bytes.size());
+            return readHeld(&i->held, b, n); }, nullptr, &in};
+        EXPECT_EQ(orbelle_bmp_open_io(r, &io), ORBELLE_BMP_OK);
+        return in.got; }},
+    // Destroyed from its own row callback: the read stops and the reader goes once it has.
+    {"DestroyFromARowCallback", ORBELLE_BMP_STOPPED, [](orbelle_bmp_reader *) {
+        std::vector<std::uint8_t> bytes = pictureFile();
+        orbelle_bmp_reader *own = orbelle_bmp_create();
+        orbelle_bmp_open_memory(own, bytes.data(), bytes.size());
+        return orbelle_bmp_read_rows(own, &kWhole, [](void *user, int, const unsigned char *) {
+            orbelle_bmp_destroy(static_cast<orbelle_bmp_reader *>(user));
+            return 0; }, own); }},
+    {"InfoBeforeAnyOpen", ORBELLE_BMP_NOT_OPEN, [](orbelle_bmp_reader *r) { return orbelle_bmp_get_info(r, &info); }},
+    {"InfoAfterAPathThatCannotOpen", ORBELLE_BMP_NOT_OPEN, [](orbelle_bmp_reader *r) {
+        EXPECT_EQ(orbelle_bmp_open_path(r, "/nonexistent/picture.bmp"), ORBELLE_BMP_CANNOT_OPEN);
+        return orbelle_bmp_get_info(r, &info); }},
+    // On 32 bits too, only the output must be addressable: a picture of 2.7 GB, shrunk as it is read.
+    {"HugePictureShrunk", ORBELLE_BMP_OK, [](orbelle_bmp_reader *r) {
+        const TempFile file({});
+        writeSparseBmp(file.path, 30000, 30000);
+        return openAndRead(r, kDefaults, [&](orbelle_bmp_reader *reader) {
+            return orbelle_bmp_open_path(reader, file.path.c_str()); }, 64, 64); }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileTest, ::testing::ValuesIn(kHostile),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+extern "C" const char *describeCode(int code);
+
+// Any int a C caller passes, names of errors to come included, has a sentence.
+TEST(BmpDescribe, UnknownValuesHaveASentence)
+{
+    for (const int code : {-1, 21 + 100, 999, INT32_MIN, INT32_MAX}) {
+        ASSERT_NE(describeCode(code), nullptr);
+        EXPECT_STREQ(describeCode(code), "Unknown error");
+    }
+    EXPECT_STRNE(describeCode(ORBELLE_BMP_BUSY), "Unknown error");
+}
 
 } // namespace

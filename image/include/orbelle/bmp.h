@@ -71,9 +71,10 @@ enum orbelle_bmp_error
     ORBELLE_BMP_NOT_OPEN, /* a read before a successful open */
     ORBELLE_BMP_BAD_ARGUMENT, /* a null pointer, a bad format, order or stride, the reader's own stream */
     ORBELLE_BMP_CANNOT_REREAD, /* a second read of a source that cannot seek */
-    ORBELLE_BMP_OVER_LIMIT, /* past the limits: a source of unknown length, or a run-length picture */
+    ORBELLE_BMP_OVER_LIMIT, /* past the reader's limits (orbelle_bmp_limits) */
     ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
-    ORBELLE_BMP_STOPPED /* the row callback asked the read to stop */
+    ORBELLE_BMP_STOPPED, /* the row callback asked the read to stop */
+    ORBELLE_BMP_BUSY /* a call on a reader from inside one of its own callbacks */
 };
 
 /* One picture, open between its two phases: an open reads and checks the headers, a read makes
@@ -81,9 +82,16 @@ enum orbelle_bmp_error
 struct orbelle_bmp_reader;
 
 /* The caller's callbacks. read copies up to size bytes to buffer and returns how many: fewer only
-   at the end or on an error. seek, which may be NULL (the source is then read once), moves to
-   offset bytes from the picture's first byte and returns 0 on success. The structure is copied;
-   user is handed to both. */
+   at the end or on an error; a count larger than size (such as (size_t)-1) ends the source and
+   the call that read it returns ORBELLE_BMP_CANNOT_READ. seek, which may be NULL (the source is
+   then read once), moves to offset bytes from the picture's first byte and returns 0 on success.
+   The structure is copied; user is handed to both.
+
+   A callback, these and the row callback alike, may call orbelle_bmp_get_info,
+   orbelle_bmp_buffer_size and orbelle_bmp_stream on the reader it serves, and anything on other
+   readers. An open, a read or orbelle_bmp_set_limits of its own reader returns ORBELLE_BMP_BUSY
+   and changes nothing; orbelle_bmp_destroy of its own reader stops the call under way, which
+   releases the reader as it returns ORBELLE_BMP_STOPPED. */
 struct orbelle_bmp_io
 {
     size_t (*read)(void *user, void *buffer, size_t size);
@@ -91,14 +99,22 @@ struct orbelle_bmp_io
     void *user;
 };
 
-/* Where the source's length is unknown (a stream that cannot seek, callbacks), the headers are
-   held to these instead: a picture wider, taller, or whose pixels end further from its first
-   byte is ORBELLE_BMP_OVER_LIMIT, refused before anything is allocated for it. So is a
-   run-length picture whatever its source, as if its rows were stored whole: its stream does not
-   say how many pixels it paints (an end of picture paints them all). The defaults:
-   ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a side and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes. */
+/* What a picture may cost, whatever its file claims; past them is ORBELLE_BMP_OVER_LIMIT, before
+   anything is allocated for it:
+   - a read's output: its stride times its height at most max_bytes, whatever the compression
+     (orbelle_bmp_read, orbelle_bmp_read_alloc and orbelle_bmp_read_rows alike);
+   - a run-length picture, whatever its source: width x height x 4 at most max_bytes, since every
+     read paints all its pixels and its stream does not say how many there are;
+   - where the source's length is unknown (a stream that cannot seek, callbacks): a picture at
+     most max_width wide and max_height tall, whose colour table and stored rows end within
+     max_bytes of its first byte, and a run-length stream read no further than that: one that
+     goes on is refused there.
+   The defaults suit pictures from anyone (an upload): ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a
+   side, as stb_image allows, and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes, 256 MiB: 89 M pixels of
+   RGB, Pillow's own bound, or 67 M of RGBA. A program that shows its user's own pictures may
+   raise them. */
 #define ORBELLE_BMP_DEFAULT_MAX_SIDE (UINT32_C(1) << 24)
-#define ORBELLE_BMP_DEFAULT_MAX_BYTES (UINT64_C(1) << 30)
+#define ORBELLE_BMP_DEFAULT_MAX_BYTES (UINT64_C(1) << 28)
 struct orbelle_bmp_limits
 {
     uint32_t max_width;
@@ -125,7 +141,10 @@ struct orbelle_bmp_info
     unsigned bits_per_pixel; /* as stored: 1, 2, 4, 8, 16, 24, 32, even where the pixels are refused */
     uint32_t compression; /* as stored: 0 none, 1 RLE8, 2 RLE4, 3 bit fields, ...; 0 in 12 and 16 bytes */
     uint32_t colours; /* entries of the colour table the pixels go through, as above; 0: none */
-    int has_alpha; /* the pixels carry an alpha that RGBA and BGRA output keep */
+    /* The pixels carry an alpha that RGBA and BGRA output keep. 0 for run-length pictures, whose
+       pixels are opaque: only those the stream leaves unpainted are transparent in RGBA and BGRA
+       output, which is known only once it has been read. */
+    int has_alpha;
 };
 
 /* The caller's layout: a size from 1 x 1 up to the picture's own (a smaller picture is shrunk as
@@ -181,49 +200,85 @@ ORBELLE_BMP_API const char *orbelle_bmp_version(void);
 
 /* A reader with the default limits and nothing open; NULL when there is no memory for one. */
 ORBELLE_BMP_API orbelle_bmp_reader *orbelle_bmp_create(void);
-/* Closes what the reader opened and releases it; NULL is taken. */
+/* Closes what the reader opened and releases it; NULL is taken. Each reader is destroyed once: a
+   second destroy of it, like a second free, is the caller's fault and undefined. */
 ORBELLE_BMP_API void orbelle_bmp_destroy(orbelle_bmp_reader *reader);
 
-/* Sources. Each open first closes what the reader had open. */
+/* Sources. Each open first closes what the reader had open, then reads the headers. Besides the
+   errors each names, every open may return:
+     ORBELLE_BMP_BAD_ARGUMENT   a null reader or source;
+     ORBELLE_BMP_BUSY           called from a callback of the reader's own;
+     ORBELLE_BMP_NOT_BMP, ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_HEADER_KIND, ORBELLE_BMP_COMPRESSED,
+     ORBELLE_BMP_BIT_COUNT, ORBELLE_BMP_OFFSET_IN_HEADERS, ORBELLE_BMP_OFFSET_PAST_END,
+     ORBELLE_BMP_NO_PIXELS, ORBELLE_BMP_TOO_LARGE (a stored row this machine cannot address),
+     ORBELLE_BMP_OVER_LIMIT     what the headers say, as above. */
 
 /* The regular file at path (anything else is refused at once, a FIFO without waiting for a
-   writer); the file stays open until the reader opens another or goes. */
+   writer); the file stays open until the reader opens another or goes. Also
+   ORBELLE_BMP_CANNOT_OPEN (nothing by that name, or not allowed) and ORBELLE_BMP_CANNOT_READ (not
+   a regular file). */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path);
 /* A picture that begins at the stream's current position, in a stream the caller opened in
    binary mode and keeps: the reader never closes it. A stream that can seek (a file) is read as
-   often as the caller likes; one that cannot (a pipe, standard input) once. */
+   often as the caller likes; one that cannot (a pipe, standard input) once. Also
+   ORBELLE_BMP_BAD_ARGUMENT for the reader's own stream, and ORBELLE_BMP_CANNOT_READ for a stream
+   that says it can seek but does not give what its length says. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream);
 /* The size bytes at data, which must stay there until the reader opens another or goes. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *reader, const void *data,
                                                           size_t size);
+/* Also ORBELLE_BMP_BAD_ARGUMENT for a null read callback, and ORBELLE_BMP_CANNOT_READ where it
+   gave more than it was asked. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_bmp_io *io);
 
-/* The stream the picture is read from (a path's or the caller's), or NULL. */
+/* The stream the picture is read from (a path's or the caller's), or NULL. Kept for the 1.x
+   interface, deprecated: a caller that wants the stream opens it and hands it to
+   orbelle_bmp_open_file. */
 ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
 
 ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
-/* For the opens that come after. */
+/* For the opens and reads that come after. ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_limits *limits);
 
+/* ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (zeros) before an open has reached a source. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader,
                                                        orbelle_bmp_info *info);
 
-/* The bytes the layout takes: its stride times its height. */
+/* Reads. Each checks the layout first:
+     ORBELLE_BMP_BAD_ARGUMENT       a null argument, an unknown format or order, a stride too small;
+     ORBELLE_BMP_NOT_OPEN           no open has returned ORBELLE_BMP_OK since the last refused one;
+     ORBELLE_BMP_SIZE_OUT_OF_RANGE  a size outside 1..width by 1..height;
+     ORBELLE_BMP_TOO_LARGE          a layout of more bytes than this machine can address;
+   and then the three reads may also return:
+     ORBELLE_BMP_BUSY               called from a callback of the reader's own;
+     ORBELLE_BMP_OVER_LIMIT         a layout of more than the limits' bytes;
+     ORBELLE_BMP_CANNOT_REREAD      a second read of a source that cannot seek;
+     ORBELLE_BMP_CANNOT_READ        the source cannot move to the pixels, or a callback overcounted;
+     ORBELLE_BMP_TRUNCATED          the source ends inside the stored rows (not a run-length stream);
+     ORBELLE_BMP_OVER_LIMIT         a run-length stream of unknown length past the limits;
+     ORBELLE_BMP_NO_MEMORY          no memory for the scratch;
+     ORBELLE_BMP_STOPPED            the reader was destroyed by a callback meanwhile.
+   A read that fails may have written part of the caller's buffer. */
+
+/* The bytes the layout takes: its stride times its height. The layout's errors only. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_buffer_size(const orbelle_bmp_reader *reader,
                                                           const orbelle_bmp_layout *layout, size_t *size);
-/* Makes the pixels in the size bytes at buffer, which must hold at least the layout's size. */
+/* Makes the pixels in the size bytes at buffer, which must hold at least the layout's size
+   (ORBELLE_BMP_BUFFER_TOO_SMALL otherwise). */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader,
                                                    const orbelle_bmp_layout *layout, void *buffer,
                                                    size_t size);
 /* Makes the pixels in a block from malloc, the caller's to release with orbelle_bmp_free (or
-   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK. */
+   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK.
+   ORBELLE_BMP_NO_MEMORY also where the block cannot be had. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_layout *layout,
                                                          unsigned char **pixels, size_t *size);
 /* Releases a block of orbelle_bmp_read_alloc; NULL is taken. */
 ORBELLE_BMP_API void orbelle_bmp_free(void *pixels);
-/* Hands each row to fn as soon as it is made; rows come in the order the source stores them. */
+/* Hands each row to fn as soon as it is made; rows come in the order the source stores them.
+   ORBELLE_BMP_STOPPED also where fn returned nonzero. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader,
                                                         const orbelle_bmp_layout *layout,
                                                         orbelle_bmp_row_fn fn, void *user);

@@ -34,6 +34,7 @@ enum class BmpError
     overLimit = ORBELLE_BMP_OVER_LIMIT,
     bufferTooSmall = ORBELLE_BMP_BUFFER_TOO_SMALL,
     stopped = ORBELLE_BMP_STOPPED,
+    busy = ORBELLE_BMP_BUSY,
 };
 
 // What the error means, in a short sentence with no full stop and no newline.
