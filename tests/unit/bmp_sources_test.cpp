@@ -468,9 +468,10 @@ class PipeTest : public ::testing::TestWithParam<PipeCase>
 TEST_P(PipeTest, StopsWithinTheLimits)
 {
     const PipeCase &c = GetParam();
+    // Counted from before the stream, whose buffer a static C library takes through the counter.
+    const long before = outstandingBlocks();
     FILE *stream = pipeOf(c.bytes);
     ASSERT_NE(stream, nullptr);
-    const long before = outstandingBlocks();
     largestBlockSinceLastAsked();
     orbelle_bmp_reader *reader = orbelle_bmp_create();
     ASSERT_EQ(orbelle_bmp_set_limits(reader, &c.limits), ORBELLE_BMP_OK);
@@ -627,6 +628,16 @@ orbelle_bmp_error overIo(orbelle_bmp_reader *r, const orbelle_bmp_limits &l, End
 
 constexpr orbelle_bmp_limits kOneMiB{1 << 20, 1 << 20, 1 << 20};
 
+// Files made before any test counts blocks: a static C++ library's allocations go through the counter.
+const std::vector<std::uint8_t> kPicture = pictureFile();
+// 64 bytes that claim 2^31 pixels: a read would paint them all.
+const std::vector<std::uint8_t> kBillionsOfRuns = [] {
+    std::vector<std::uint8_t> f = runLengthHeaders(4, 65536, 32767);
+    f.insert(f.end(), {0, 1});
+    f.resize(64);
+    return f;
+}();
+
 // What a callback of the reader's own read did to it, and what that call returned.
 struct Reentry
 {
@@ -691,31 +702,23 @@ const HostileCase kHostile[] = {
         const orbelle_bmp_error why = overIo(r, kOneMiB, e, true);
         EXPECT_LE(e.given, kOneMiB.max_bytes);
         return why; }},
-    // 64 bytes that claim 2^31 pixels: a read would paint them all.
     {"RunLengthClaimingBillionsOfPixels", kOverLimit, [](orbelle_bmp_reader *r) {
-        static const std::vector<std::uint8_t> file = [] {
-            std::vector<std::uint8_t> f = runLengthHeaders(4, 65536, 32767);
-            f.insert(f.end(), {0, 1});
-            f.resize(64);
-            return f;
-        }();
         return openAndRead(r, kDefaults, [](orbelle_bmp_reader *reader) {
-            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }, 1, 1); }},
+            return orbelle_bmp_open_memory(reader, kBillionsOfRuns.data(), kBillionsOfRuns.size()); }, 1, 1); }},
     // Stored at a bit a pixel, made at three bytes: the open takes the stored rows, the read its output.
     {"OneBitClaimPastTheDefaultBytes", kOverLimit, [](orbelle_bmp_reader *r) {
         Endless e{rawBmp({40, 1 << 24, 512, 1, 0, 2, colourTable(2, 4), {}})};
         return overIo(r, kDefaults, e, false); }},
+    // 64 MiB stored, 1.5 GiB made: addressable on 32 bits too, but past the limit.
     {"OneBitClaimWhoseOutputIsPastTheLimit", kOverLimit, [](orbelle_bmp_reader *r) {
-        Endless e{rawBmp({40, 1 << 24, 512, 1, 0, 2, colourTable(2, 4), {}})};
-        return overIo(r, {1 << 24, 1 << 24, std::uint64_t{1} << 31}, e, false); }},
+        Endless e{rawBmp({40, 1 << 20, 512, 1, 0, 2, colourTable(2, 4), {}})};
+        return overIo(r, {1 << 24, 1 << 24, std::uint64_t{1} << 30}, e, false); }},
     {"OutputOneBytePastTheLimit", kOverLimit, [](orbelle_bmp_reader *r) {
-        static const std::vector<std::uint8_t> file = pictureFile();
         return openAndRead(r, {5, 4, 63}, [](orbelle_bmp_reader *reader) {
-            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }); }},
+            return orbelle_bmp_open_memory(reader, kPicture.data(), kPicture.size()); }); }},
     {"OutputAtTheLimit", ORBELLE_BMP_OK, [](orbelle_bmp_reader *r) {
-        static const std::vector<std::uint8_t> file = pictureFile();
         return openAndRead(r, {5, 4, 64}, [](orbelle_bmp_reader *reader) {
-            return orbelle_bmp_open_memory(reader, file.data(), file.size()); }); }},
+            return orbelle_bmp_open_memory(reader, kPicture.data(), kPicture.size()); }); }},
     // An info header that says it is 4 GiB long, before a colour table.
     {"HugeInfoHeaderWithoutSeek", kOverLimit, [](orbelle_bmp_reader *r) {
         Endless e{forged(rawBmp({40, 4, 4, 8, 0, 0, {}, {}}), [](auto &b) { putLE32(b, 10, 0xFFFFFFFF); putLE32(b, 14, 0xFFFFFE00); b.resize(70); })};
