@@ -1,5 +1,5 @@
 // Byte reversal of the file's little-endian fields, for a big-endian host that reads them as a raw
-// block. The loader's own readers compose fields from single bytes and need none.
+// block (the info header). The loader's own readers compose fields from single bytes and need none.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,11 @@ constexpr std::uint32_t pc2mac(std::uint32_t a)
 }
 // Reverses the byte order of a 16-bit value.
 constexpr std::uint16_t pc2mac16(std::uint16_t a) { return static_cast<std::uint16_t>(a >> 8 | a << 8); }
+
+// Whether this host stores a value's highest byte first, as PowerPC does.
+constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// A 32-bit field of a raw block as the file stores it, low byte first: its value on this host.
+constexpr std::uint32_t fileField(std::uint32_t stored) { return kBigEndianHost ? pc2mac(stored) : stored; }
 
 } // namespace orbelle

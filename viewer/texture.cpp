@@ -96,7 +96,7 @@ static const char *errorName(GLenum error)
 // out of memory in the upload itself after its proxy said yes: the picture is then read again
 // from the file at half the size, as the fit rule halves, until it fits, for a smaller picture
 // beats a bare sphere. Any other error would leave a bare sphere too, so it ends the program.
-static void upload(orbelle::BmpReader *picture, unsigned char *pix, int w, int h)
+static void upload(ShownPicture *picture, unsigned char *pix, int w, int h)
 {
     // Errors left from the proxy queries would hide this upload's own.
     while (glGetError() != GL_NO_ERROR) {
@@ -126,7 +126,7 @@ void Init()
     int h = 0;
     glEnable(GL_TEXTURE_2D);
     // Open until the upload is done, in case it must read the picture again smaller.
-    orbelle::BmpReader picture;
+    ShownPicture picture;
     unsigned char *pix = LoadBmp(&picture, "picture.bmp", fitToGL, &w, &h);
 
     glGenTextures(1, &nTexture);

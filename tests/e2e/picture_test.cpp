@@ -204,6 +204,7 @@ void bindSocket(const std::string &path)
 INSTANTIATE_TEST_SUITE_P(Pictures, RefusedTest, ::testing::Values(
     RefusedCase{"Missing", {}, "Could not open input file [picture.bmp]\n", 0},
     RefusedCase{"Paletted8", fileOf(forged16([](auto &b) { putLE16(b, 28, 8); })), "Cannot handle paletted image\n", 5},
+    RefusedCase{"OptionalColourTable", fileOf(forged16([](auto &b) { putLE32(b, 46, 2); })), "Cannot handle paletted image\n", 5},
     RefusedCase{"Truncated", fileOf(forged16([](auto &b) { b.resize(b.size() - 1); })), "Picture file is truncated\n", 5},
     RefusedCase{"HostileSize", fileOf(forged16([](auto &b) { putLE32(b, 18, 30000); putLE32(b, 22, 30000); b.resize(100); })),
                 "Picture file is truncated\n", 5},

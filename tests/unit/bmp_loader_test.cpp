@@ -110,6 +110,16 @@ struct Decoded
     long blocksKept; // blocks it took from malloc and did not free
 };
 
+// The info header as the loader reads it for its own checks: the 40 bytes after the file header.
+// f is left at its start.
+BitmapInfoHeader storedInfoHeader(FILE *f)
+{
+    std::fseek(f, 14, SEEK_SET);
+    const BitmapInfoHeader stored = readInfoHeader(f);
+    std::rewind(f);
+    return stored;
+}
+
 // Decodes the picture in f through both phases, at the size fit asks for when there is a rule,
 // refused where the viewer refuses it.
 // The decoder is a library's: whatever the file, it prints nothing.
@@ -119,8 +129,9 @@ Decoded decodeStream(FILE *f, BmpPixels *pic, FitRule fit = nullptr)
     const long before = outstandingBlocks();
     Decoded d{};
     {
+        const BitmapInfoHeader stored = storedInfoHeader(f);
         BmpReader reader;
-        d.why = viewerVerdict(reader, reader.open(f));
+        d.why = viewerVerdict(reader, reader.open(f), stored);
         if (d.why == BmpError::none) {
             int w = reader.header().width, h = reader.header().height;
             if (fit != nullptr)
@@ -295,6 +306,15 @@ TEST(BmpLoader, ByteReversalTurnsFileOrderIntoTheOtherOrder)
     EXPECT_EQ(pc2mac16(0x1122u), 0x2211u);
 }
 
+// A field of a raw block, on either kind of host, is the value its bytes give low byte first.
+TEST(BmpLoader, FieldOfARawBlockReadsLowByteFirst)
+{
+    const unsigned char bytes[4] = {0x01, 0x02, 0x03, 0x84};
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes, sizeof stored);
+    EXPECT_EQ(fileField(stored), 0x84030201u);
+}
+
 TEST(BmpLoader, ColourCountFromTwoToThe31CountsAsNoTable)
 {
     std::vector<std::uint8_t> bytes = encodeBmp(gradient(4, 4));
@@ -321,6 +341,22 @@ std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t le
 {
     bytes.resize(length);
     return bytes;
+}
+
+// The info header is one block of 40 bytes from where the stream is; the bytes the file lacks
+// read as 0.
+TEST(BmpLoader, InfoHeaderIsReadAsOneBlock)
+{
+    std::vector<std::uint8_t> bytes = encodeBmp(gradient(4, 4));
+    putLE32(bytes, 46, 0x12345678u);
+    const std::pair<std::size_t, std::uint32_t> kLengths[] = {
+        {bytes.size(), 0x12345678u}, {50, 0x12345678u}, {48, 0x5678u}, {47, 0x78u}, {46, 0u}};
+    for (const auto &[length, clrUsed] : kLengths) {
+        Stream stream(prefix(bytes, length));
+        const BitmapInfoHeader stored = storedInfoHeader(stream.get());
+        EXPECT_EQ(fileField(stored.biSize), 40u) << length;
+        EXPECT_EQ(fileField(stored.biClrUsed), clrUsed) << length;
+    }
 }
 
 constexpr BmpError kPaletted = BmpError::paletted;
@@ -583,7 +619,7 @@ void loadToStderr(const char *path)
     alarm(60);
     int w = 0;
     int h = 0;
-    BmpReader picture;
+    ShownPicture picture;
     LoadBmp(&picture, path, nullptr, &w, &h);
     std::exit(0);
 }
@@ -608,13 +644,37 @@ TEST(BmpLoaderDeathTest, MissingFileEndsWithItsMessageAndFailure)
                 "^Could not open input file \\[/nonexistent/picture.bmp\\]\n$");
 }
 
-TEST(BmpLoaderDeathTest, RefusedPictureEndsAfterTheHeaderEcho)
+struct EchoedCase
+{
+    const char *name;
+    std::vector<std::uint8_t> bytes;
+    const char *output;
+};
+
+class RefusedPictureDeathTest : public ::testing::TestWithParam<EchoedCase>
+{};
+
+// The loader's own reads of the file: the five fields echoed, and the colour count of its own
+// read of the info header.
+TEST_P(RefusedPictureDeathTest, EndsAfterTheHeaderEcho)
 {
     TempFile file;
-    writeFile(file.path(), forged([](auto &b) { putLE16(b, 28, 8); }));
-    EXPECT_EXIT(loadToStderr(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE),
-                "^si=19778\nl=118\nsi=0\nsi=0\nl=54\nCannot handle paletted image\n$");
+    writeFile(file.path(), GetParam().bytes);
+    EXPECT_EXIT(loadToStderr(file.path()), ::testing::ExitedWithCode(EXIT_FAILURE), GetParam().output);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, RefusedPictureDeathTest, ::testing::Values(
+    EchoedCase{"EightBit", forged([](auto &b) { putLE16(b, 28, 8); }),
+               "^si=19778\nl=118\nsi=0\nsi=0\nl=54\nCannot handle paletted image\n$"},
+    EchoedCase{"OptionalColourTable", forged([](auto &b) { putLE32(b, 46, 2); }),
+               "^si=19778\nl=118\nsi=0\nsi=0\nl=54\nCannot handle paletted image\n$"},
+    EchoedCase{"ColourCountFromTwoToThe31", forged([](auto &b) { putLE32(b, 46, 0x80000000u); putLE16(b, 28, 48); }),
+               "^si=19778\nl=118\nsi=0\nsi=0\nl=54\nCannot handle this number of bits per pixel\n$"},
+    EchoedCase{"SignatureTheOtherWayRound", {'M', 'B', 1, 0, 0, 0, 2, 0, 3, 0, 4, 0, 0, 0},
+               "^si=16973\nl=1\nsi=2\nsi=3\nl=4\nNot a BMP file\n$"}),
+    [](const ::testing::TestParamInfo<EchoedCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Things that are not regular files, made at path.
 struct NotAFileCase
@@ -653,13 +713,26 @@ void bindSocket(const char *path)
     close(fd);
 }
 
+// A link to the read end of a pipe whose writer has gone, as /dev/stdin is at the end of a
+// pipeline: no file, though reading it would end at once. The read end stays open for the run.
+void linkToPipe(const char *path)
+{
+    static int ends[2] = {-1, -1};
+    if (ends[0] < 0) {
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[1]);
+    }
+    ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), path), 0);
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values(
     NotAFileCase{"Directory", [](const char *path) { ASSERT_EQ(mkdir(path, 0700), 0); }},
     NotAFileCase{"FifoWithoutWriter", [](const char *path) { ASSERT_EQ(mkfifo(path, 0600), 0); }},
     NotAFileCase{"LinkToDevZero", [](const char *path) { ASSERT_EQ(symlink("/dev/zero", path), 0); }},
     NotAFileCase{"LinkToProcFile", [](const char *path) { ASSERT_EQ(symlink("/proc/self/status", path), 0); }},
-    NotAFileCase{"Socket", bindSocket}),
+    NotAFileCase{"Socket", bindSocket},
+    NotAFileCase{"LinkToAPipeWithoutWriter", linkToPipe}),
     [](const ::testing::TestParamInfo<NotAFileCase> &info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -679,7 +752,7 @@ TEST_P(LoadTest, PictureComesBackWithItsSizeAfterTheHeaderEcho)
     writeFile(file.path(), encodeBmp(gradient(9, 4)));
     int w = 0, h = 0;
     testing::internal::CaptureStdout();
-    BmpReader picture;
+    ShownPicture picture;
     unsigned char *block = LoadBmp(&picture, file.path(), GetParam().fit, &w, &h);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "si=19778\nl=166\nsi=0\nsi=0\nl=54\n");
     EXPECT_EQ(w, GetParam().width);
@@ -696,7 +769,7 @@ TEST(BmpLoader, ReloadGivesTheFreshPictureAtTheSmallerSizeSilently)
     writeFile(file.path(), bytes);
     int w = 0, h = 0;
     testing::internal::CaptureStdout();
-    BmpReader picture;
+    ShownPicture picture;
     std::free(LoadBmp(&picture, file.path(), nullptr, &w, &h));
     const std::string echo = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
@@ -723,7 +796,7 @@ void loadMatching(const char *path, const BmpPixels &expected)
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     int w = 0, h = 0;
-    BmpReader picture;
+    ShownPicture picture;
     unsigned char *block = LoadBmp(&picture, path, nullptr, &w, &h);
     const std::size_t size = blockBytes(expected.width, expected.height);
     const bool same =
