@@ -101,10 +101,12 @@ void inPlaceAgainstGlu()
         [&] { orbelle::scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); });
     double theirs = kNotRun;
     for (int round = 0; round < kRounds; ++round)
-        theirs = std::min(theirs, milliseconds([&] {
-                              gluScaleImage(GL_RGB, kWidth, kHeight, GL_UNSIGNED_BYTE, picture, kFitWidth,
-                                            kHeight, GL_UNSIGNED_BYTE, glu);
-                          }));
+        theirs =
+            std::min(theirs, milliseconds([&] {
+                         gluScaleImage(GL_RGB, static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight),
+                                       GL_UNSIGNED_BYTE, picture, static_cast<GLsizei>(kFitWidth),
+                                       static_cast<GLsizei>(kHeight), GL_UNSIGNED_BYTE, glu);
+                     }));
     const double pixels = static_cast<double>(kWidth) * kHeight;
     std::printf("| Scale step, %zu x %zu to %zu x %zu, best of %d | ms | ns a source pixel |\n", kWidth,
                 kHeight, kFitWidth, kHeight, kRounds);
