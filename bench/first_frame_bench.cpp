@@ -1,6 +1,8 @@
 // orbelle_first_frame_bench REPORTER VIEWER: time from the viewer's start to the end of its first
 // buffer swap, and its peak memory, for a world-size picture that has to be fitted and for one of
-// the size it is fitted to, run in turns in one private X server.
+// the size it is fitted to, run in turns in one private X server, in a folder of its own inside
+// TMPDIR. ORBELLE_BENCH_SMOKE=1: one run each, of small pictures (neither then fitted).
+#include "bench_run.h"
 #include "bmp_writer.h"
 #include "pixel_block.h"
 #include "viewer_process.h"
@@ -17,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 7;
+const int kRounds = fullOrSmoke(7, 1);
 
 struct Run
 {
@@ -27,7 +29,7 @@ struct Run
 
 struct Case
 {
-    const char *name;
+    std::string name;
     int width, height;
     fs::path dir;
     std::vector<Run> runs;
@@ -78,9 +80,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s REPORTER VIEWER\n", argv[0]);
         return 2;
     }
-    const fs::path root = fs::temp_directory_path() / "orbelle-first-frame";
-    Case cases[] = {{"21600 x 10800 (fitted to 16384 x 10800)", 21600, 10800, root / "big", {}},
-                    {"16384 x 10800 (taken as it is)", 16384, 10800, root / "fit", {}}};
+    const ScratchDir scratch(fs::temp_directory_path().string());
+    const fs::path root = scratch.path();
+    const int width = fullOrSmoke(21600, 640), fitted = fullOrSmoke(16384, 512),
+              height = fullOrSmoke(10800, 320);
+    const std::string bigSize = std::to_string(width) + " x " + std::to_string(height),
+                      fitSize = std::to_string(fitted) + " x " + std::to_string(height);
+    Case cases[] = {{bigSize + " (fitted to " + fitSize + ")", width, height, root / "big", {}},
+                    {fitSize + " (taken as it is)", fitted, height, root / "fit", {}}};
     for (Case &c : cases) {
         fs::create_directories(c.dir);
         writeBandedBmp((c.dir / "picture.bmp").string(), capAndHalves(c.width, 8), c.height);
@@ -92,16 +99,16 @@ int main(int argc, char **argv)
     // In turns, the first of each pair alternating, so that a busy spell slows both alike.
     for (int round = 0; round < kRounds; ++round)
         for (int turn = 0; turn < 2; ++turn)
-            if (!runOnce(cases[(round + turn) % 2], viewer, x.name(), env)) {
-                std::fprintf(stderr, "a viewer did not report its first frame\n");
+            if (Case &c = cases[(round + turn) % 2]; !runOnce(c, viewer, x.name(), env)) {
+                std::fprintf(stderr, "%s: the viewer did not report its first frame of %s\n", argv[0],
+                             c.name.c_str());
                 return 1;
             }
-    fs::remove_all(root);
 
     std::printf("| First frame, best of %d runs each | block MiB | seconds | peak MiB |\n", kRounds);
     std::printf("|---|---:|---:|---:|\n");
     for (const Case &c : cases)
-        std::printf("| %s | %.1f | %.2f | %.1f |\n", c.name, blockMiB(c), best(c, &Run::seconds),
+        std::printf("| %s | %.1f | %.2f | %.1f |\n", c.name.c_str(), blockMiB(c), best(c, &Run::seconds),
                     best(c, &Run::peakMiB));
     const Case &big = cases[0], &fit = cases[1];
     std::printf("| big ÷ fitted: time; peak above the fitted run's (limit: the big block + 16 MiB) | %.1f | "

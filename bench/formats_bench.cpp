@@ -4,7 +4,10 @@
 // so that the ratios hold on a busy machine. The decoder is timed twice: into a block it
 // allocates, as the peers do, and into the caller's buffer, already in memory, as a program that
 // decodes picture after picture does; the floor is what any decode into a fresh block pays, the
-// block's pages written once and the file read.
+// block's pages written once and the file read. The pictures are written in a folder of its own
+// inside DIR (default: TMPDIR, or /tmp). ORBELLE_BENCH_SMOKE=1: each figure once, on small pictures.
+#include "bench_run.h"
+
 #include <orbelle/bmp.h>
 
 #include <SDL.h>
@@ -25,8 +28,8 @@
 
 namespace {
 
-constexpr int kSide = 8192;
-constexpr int kRounds = 7;
+const int kSide = fullOrSmoke(8192, 256);
+const int kRounds = fullOrSmoke(7, 1);
 
 void put(std::vector<std::uint8_t> &b, std::uint32_t v, int bytes)
 {
@@ -43,7 +46,7 @@ std::vector<std::uint8_t> headers(std::uint32_t compression, std::uint32_t pixel
     put(b, offBits + pixelBytes, 4);
     put(b, 0, 4);
     put(b, offBits, 4);
-    for (std::uint32_t v : {40u, std::uint32_t{kSide}, std::uint32_t{kSide}})
+    for (std::uint32_t v : {40u, static_cast<std::uint32_t>(kSide), static_cast<std::uint32_t>(kSide)})
         put(b, v, 4);
     put(b, 1, 2);
     put(b, 8, 2);
@@ -59,14 +62,17 @@ void writeIndexed(const std::string &path)
 {
     const std::vector<std::uint8_t> head = headers(0, kSide * kSide);
     FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(head.data(), 1, head.size(), f);
+    if (f == nullptr || std::fwrite(head.data(), 1, head.size(), f) != head.size())
+        fail("writing " + path);
     std::vector<std::uint8_t> row(kSide);
     for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x)
             row[x] = static_cast<std::uint8_t>(x * 7 + y);
-        std::fwrite(row.data(), 1, row.size(), f);
+        if (std::fwrite(row.data(), 1, row.size(), f) != row.size())
+            fail("writing " + path);
     }
-    std::fclose(f);
+    if (std::fclose(f) != 0)
+        fail("writing " + path);
 }
 
 // Rows of runs of 1 to 13 pixels, every fourth an absolute run of 5, each row ended by an end of
@@ -93,23 +99,28 @@ void writeRunLength(const std::string &path)
     std::vector<std::uint8_t> file = headers(1, static_cast<std::uint32_t>(stream.size()));
     file.insert(file.end(), stream.begin(), stream.end());
     FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
+        fail("writing " + path);
 }
 
-constexpr orbelle_bmp_layout kLayout{kSide, kSide, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
-                                     ORBELLE_BMP_STRIDE_ALIGN4};
-constexpr std::size_t kBlockSize = std::size_t{kSide} * kSide * 3;
+const orbelle_bmp_layout kLayout{kSide, kSide, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP,
+                                 ORBELLE_BMP_STRIDE_ALIGN4};
+const std::size_t kBlockSize = std::size_t(kSide) * std::size_t(kSide) * 3;
 
 // Into a block of its own, or into buffer where it is given.
 void orbelle(const std::string &path, std::vector<unsigned char> *buffer)
 {
     orbelle_bmp_reader *r = orbelle_bmp_create();
+    if (r == nullptr)
+        fail("making a reader");
     unsigned char *pixels = nullptr;
-    if (orbelle_bmp_open_path(r, path.c_str()) != ORBELLE_BMP_OK ||
-        (buffer != nullptr ? orbelle_bmp_read(r, &kLayout, buffer->data(), buffer->size())
-                           : orbelle_bmp_read_alloc(r, &kLayout, &pixels, nullptr)) != ORBELLE_BMP_OK)
-        std::abort();
+    if (const orbelle_bmp_error e = orbelle_bmp_open_path(r, path.c_str()); e != ORBELLE_BMP_OK)
+        fail("the decoder's open of " + path + " (" + orbelle_bmp_describe(e) + ")");
+    if (const orbelle_bmp_error e = buffer != nullptr
+                                        ? orbelle_bmp_read(r, &kLayout, buffer->data(), buffer->size())
+                                        : orbelle_bmp_read_alloc(r, &kLayout, &pixels, nullptr);
+        e != ORBELLE_BMP_OK)
+        fail("the decoder's read of " + path + " (" + orbelle_bmp_describe(e) + ")");
     orbelle_bmp_free(pixels);
     orbelle_bmp_destroy(r);
 }
@@ -120,7 +131,7 @@ void floorLoad(const std::string &path)
     auto *block = static_cast<unsigned char *>(std::malloc(kBlockSize));
     FILE *f = std::fopen(path.c_str(), "rb");
     if (block == nullptr || f == nullptr)
-        std::abort();
+        fail("the floor's read of " + path);
     std::memset(block, 1, kBlockSize);
     std::vector<unsigned char> chunk(std::size_t{256} * 1024);
     while (std::fread(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
@@ -135,7 +146,7 @@ void sdl(const std::string &path)
     SDL_Surface *rgb =
         stored == nullptr ? nullptr : SDL_ConvertSurfaceFormat(stored, SDL_PIXELFORMAT_RGB24, 0);
     if (rgb == nullptr)
-        std::abort();
+        fail("SDL2's read of " + path + " (" + SDL_GetError() + ")");
     SDL_FreeSurface(rgb);
     SDL_FreeSurface(stored);
 }
@@ -173,15 +184,18 @@ void measure(const char *name, const std::string &path, bool stbReads)
 
 int main(int argc, char **argv)
 {
-    const std::string dir = argc > 1 ? argv[1] : "/tmp";
+    const char *tmp = std::getenv("TMPDIR");
+    const ScratchDir scratch(argc > 1 ? argv[1] : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    const std::string &dir = scratch.path();
     const std::string indexed = dir + "/orbelle-bench-8bit.bmp", runs = dir + "/orbelle-bench-rle8.bmp";
     writeIndexed(indexed);
     writeRunLength(runs);
     std::puts("| Picture, made RGB, into                   | floor ms | Orbelle ms | stb ms | SDL2 ms "
               "| stb ÷ Orbelle | SDL2 ÷ Orbelle |");
     std::puts("|---|---:|---:|---:|---:|---:|---:|");
-    measure("8192 x 8192, 8-bit table", indexed, true);
-    measure("8192 x 8192, RLE8", runs, false);
+    const std::string size = std::to_string(kSide) + " x " + std::to_string(kSide);
+    measure((size + ", 8-bit table").c_str(), indexed, true);
+    measure((size + ", RLE8").c_str(), runs, false);
     std::remove(indexed.c_str());
     std::remove(runs.c_str());
     return 0;

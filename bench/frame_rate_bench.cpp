@@ -1,5 +1,7 @@
 // frame-rate-bench COUNTER PICTURE VIEWER HOST BUNDLE: frames per second of the viewer at
-// 640 x 480, run natively and through the bundle's host in turns in one private X server.
+// 640 x 480, run natively and through the bundle's host in turns in one private X server, each in
+// a folder of its own inside TMPDIR. ORBELLE_BENCH_SMOKE=1: one short run each.
+#include "bench_run.h"
 #include "viewer_process.h"
 #include "xvfb_server.h"
 
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr int kRounds = 25;
+const int kRounds = fullOrSmoke(25, 1);
 
 // The rate a finished viewer reported, or a negative number when it did not report one.
 double reportedRate(ViewerProcess &viewer)
@@ -50,8 +52,8 @@ int main(int argc, char **argv)
     }
     namespace fs = std::filesystem;
     const std::string counter = fs::absolute(argv[1]);
-    const fs::path workdir = fs::temp_directory_path() / "orbelle-frame-rate";
-    fs::create_directories(workdir);
+    const ScratchDir scratch(fs::temp_directory_path().string());
+    const fs::path workdir = scratch.path();
     fs::copy_file(argv[2], workdir / "picture.bmp", fs::copy_options::overwrite_existing);
     const std::vector<std::string> native = {fs::absolute(argv[3])};
     const std::vector<std::string> bundle = {fs::absolute(argv[4]), fs::absolute(argv[5])};
@@ -59,8 +61,9 @@ int main(int argc, char **argv)
     XvfbServer x;
     // Short runs in turns, the first of each pair alternating, and each round's ratio taken
     // between its two runs: the machine's speed drifts over seconds, so neighbours compare fairly.
-    const std::vector<std::string> env = {"LD_PRELOAD=" + counter, "ORBELLE_FPS_WARM_UP=0.5",
-                                          "ORBELLE_FPS_SECONDS=1"};
+    const std::vector<std::string> env = {"LD_PRELOAD=" + counter,
+                                          std::string("ORBELLE_FPS_WARM_UP=") + fullOrSmoke("0.5", "0.1"),
+                                          std::string("ORBELLE_FPS_SECONDS=") + fullOrSmoke("1", "0.2")};
     std::vector<double> nativeRates, bundleRates, ratios;
     for (int round = 0; round < kRounds; ++round) {
         double n = 0, b = 0;
@@ -70,7 +73,8 @@ int main(int argc, char **argv)
             (nativeTurn ? n : b) = reportedRate(viewer);
         }
         if (n <= 0 || b <= 0) {
-            std::fprintf(stderr, "a viewer did not report its frame rate\n");
+            std::fprintf(stderr, "%s: the %s viewer did not report its frame rate\n", argv[0],
+                         n <= 0 ? "native" : "bundle's");
             return 1;
         }
         nativeRates.push_back(n);
@@ -84,6 +88,5 @@ int main(int argc, char **argv)
     std::printf("| bundle ÷ native (best ÷ best; round by round) | %.3f | %.3f | %.3f – %.3f |\n",
                 best(bundleRates) / best(nativeRates), quantile(ratios, 0.5), quantile(ratios, 0.25),
                 quantile(ratios, 0.75));
-    fs::remove_all(workdir);
     return 0;
 }

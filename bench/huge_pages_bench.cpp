@@ -4,7 +4,9 @@
 // while a child process churns memory and, before every load, leaves what is free in pieces smaller than a
 // huge page, as on a busy machine. Prints the median, the 90th percentile and the worst load of each way, and
 // the direct compactions (compact_stall) and huge pages (thp_fault_alloc) that the kernel counted during its
-// loads, for the whole system.
+// loads, for the whole system. ORBELLE_BENCH_SMOKE=1: one load of each way, and the churning
+// process leaves the free blocks whole, since taking them all would starve whatever runs beside.
+#include "bench_run.h"
 #include "pixel_memory.h"
 
 #include <algorithm>
@@ -73,7 +75,7 @@ void load(Way &way, int round)
     const auto start = std::chrono::steady_clock::now();
     unsigned char *block = way.allocate(kBlockBytes);
     if (block == nullptr)
-        std::abort();
+        fail(std::string("allocating a block: ") + way.name);
     std::memset(block, round, kBlockBytes);
     way.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     std::free(block);
@@ -93,8 +95,10 @@ void breakFreeBlocks()
         return;
     auto *p = static_cast<unsigned char *>(
         mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (p == MAP_FAILED)
+    if (p == MAP_FAILED) {
+        std::perror("orbelle_huge_pages_bench: mapping the free blocks");
         std::_Exit(1);
+    }
     auto *start = reinterpret_cast<unsigned char *>(
         pixel_memory::hugePagesInside(reinterpret_cast<std::uintptr_t>(p), size + huge, sizes).start);
     (void)madvise(start, size, MADV_HUGEPAGE);
@@ -113,8 +117,10 @@ void breakFreeBlocks()
     for (;;) {
         auto *p = static_cast<unsigned char *>(
             mmap(nullptr, kChurn, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (p == MAP_FAILED)
+        if (p == MAP_FAILED) {
+            std::perror("orbelle_huge_pages_bench: mapping memory to churn");
             std::_Exit(1);
+        }
         (void)madvise(p, kChurn, MADV_NOHUGEPAGE);
         for (std::size_t i = 0; i < kChurn; i += pixel_memory::systemPageSizes().page)
             p[i] = 1;
@@ -134,7 +140,8 @@ void breakFreeBlocks()
     std::thread(churnSmallPages).detach();
     char byte = 0;
     while (read(requests, &byte, 1) == 1) {
-        breakFreeBlocks();
+        if (!smokeRun())
+            breakFreeBlocks();
         if (write(answers, &byte, 1) != 1)
             break;
     }
@@ -174,7 +181,7 @@ void run(const char *title, int loads, const std::function<void()> &before)
 
 int main(int argc, char **argv)
 {
-    const int loads = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int loads = argc > 1 ? std::atoi(argv[1]) : fullOrSmoke(40, 1);
     if (loads < 1 || vmstat("compact_stall") < 0) {
         std::fprintf(stderr, "usage: %s [LOADS]; needs Linux's /proc/vmstat\n", argv[0]);
         return 2;
@@ -183,14 +190,16 @@ int main(int argc, char **argv)
     int requests[2];
     int answers[2];
     if (pipe(requests) != 0 || pipe(answers) != 0)
-        return 1;
+        fail("pipe");
     const pid_t churner = fork();
+    if (churner < 0)
+        fail("fork");
     if (churner == 0)
         churn(requests[0], answers[1]);
     run("While another process churns memory and takes every whole free block between loads", loads, [&] {
         char byte = 0;
         if (write(requests[1], &byte, 1) != 1 || read(answers[0], &byte, 1) != 1)
-            std::abort();
+            fail("asking the churning process");
     });
     kill(churner, SIGKILL);
     waitpid(churner, nullptr, 0);

@@ -2,6 +2,8 @@
 // The including file defines STB_IMAGE_IMPLEMENTATION and STBI_ONLY_BMP first, once a program.
 #pragma once
 
+#include "bench_run.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +23,6 @@ inline void stb(const std::string &path)
     int w, h, n;
     stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
     if (pixels == nullptr)
-        std::abort();
+        fail("stb_image's read of " + path + " (" + stbi_failure_reason() + ")");
     stbi_image_free(pixels);
 }

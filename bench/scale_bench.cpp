@@ -3,7 +3,8 @@
 // place; GLU reads the pixel-store settings from GL, so it runs with a window's context current,
 // in a private X server. Then rows fed one at a time, as the loader feeds them, the source never
 // whole in memory: once with 32-bit sums, and once with an area too large for them, on the 64-bit
-// sums.
+// sums. ORBELLE_BENCH_SMOKE=1: each figure once, every side an eighth as long.
+#include "bench_run.h"
 #include "cpu_features.h"
 #include "pixel_block.h"
 #include "scale_down.h"
@@ -18,14 +19,16 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 using orbelle::WideSteps;
 
-constexpr int kRounds = 3;
-constexpr std::size_t kWidth = 21600, kHeight = 10800, kFitWidth = 16384;
+const int kRounds = fullOrSmoke(3, 1);
+const std::size_t kShrink = fullOrSmoke<std::size_t>(1, 8);
+const std::size_t kWidth = 21600 / kShrink, kHeight = 10800 / kShrink, kFitWidth = 16384 / kShrink;
 constexpr double kNotRun = 1e30;
 
 std::size_t blockSize(std::size_t w, std::size_t h)
@@ -86,7 +89,7 @@ void inPlaceAgainstGlu()
     unsigned char *picture = orbelle::allocatePixels(size), *work = orbelle::allocatePixels(size),
                   *glu = orbelle::allocatePixels(fitSize);
     if (picture == nullptr || work == nullptr || glu == nullptr)
-        std::exit(1);
+        fail("allocating the pictures");
     for (std::size_t i = 0; i < size; ++i)
         picture[i] = static_cast<unsigned char>(i * 7 + i / 65521);
     std::memset(glu, 0, fitSize);
@@ -98,13 +101,15 @@ void inPlaceAgainstGlu()
         [&] { orbelle::scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); });
     double theirs = kNotRun;
     for (int round = 0; round < kRounds; ++round)
-        theirs = std::min(theirs, milliseconds([&] {
-                              gluScaleImage(GL_RGB, kWidth, kHeight, GL_UNSIGNED_BYTE, picture, kFitWidth,
-                                            kHeight, GL_UNSIGNED_BYTE, glu);
-                          }));
+        theirs =
+            std::min(theirs, milliseconds([&] {
+                         gluScaleImage(GL_RGB, static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight),
+                                       GL_UNSIGNED_BYTE, picture, static_cast<GLsizei>(kFitWidth),
+                                       static_cast<GLsizei>(kHeight), GL_UNSIGNED_BYTE, glu);
+                     }));
     const double pixels = static_cast<double>(kWidth) * kHeight;
-    std::printf("| Scale step, 21600 x 10800 to 16384 x 10800, best of %d | ms | ns a source pixel |\n",
-                kRounds);
+    std::printf("| Scale step, %zu x %zu to %zu x %zu, best of %d | ms | ns a source pixel |\n", kWidth,
+                kHeight, kFitWidth, kHeight, kRounds);
     std::printf("|---|---:|---:|\n");
     printPaths("Orbelle's box filter, in place", ours, pixels);
     std::printf("| GLU's gluScaleImage | %.1f | %.2f |\n", theirs, theirs * 1e6 / pixels);
@@ -118,7 +123,7 @@ void inPlaceAgainstGlu()
 
 struct StreamCase
 {
-    const char *name;
+    std::string name;
     std::size_t sw, sh, dw, dh;
 };
 
@@ -128,7 +133,7 @@ void streamRows(unsigned char *dst, const StreamCase &c, const std::vector<std::
 {
     orbelle::RowScaler *s = orbelle::startScale(dst, c.sw, c.sh, c.dw, c.dh, false);
     if (s == nullptr)
-        std::exit(1);
+        fail("starting the scale");
     for (std::size_t j = 0; j < c.sh; ++j)
         orbelle::scalePixels(s, rows[j % rows.size()].data(), c.sw);
     orbelle::finishScale(s);
@@ -137,9 +142,15 @@ void streamRows(unsigned char *dst, const StreamCase &c, const std::vector<std::
 void streamed()
 {
     // The first has an output pixel's area 2 * 1 weight units, the second 30001 * 20001, above
-    // 2^23: its sums take 64 bits.
-    const StreamCase cases[] = {{"32-bit sums, 32768 x 16384 to 16384 x 16384", 32768, 16384, 16384, 16384},
-                                {"64-bit sums, 30001 x 20001 to 16384 x 16384", 30001, 20001, 16384, 16384}};
+    // 2^23: its sums take 64 bits (in the smoke run, every side an eighth as long).
+    const auto sized = [](const char *sums, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh) {
+        sw /= kShrink, sh /= kShrink, dw /= kShrink, dh /= kShrink;
+        const std::string name = std::string(sums) + ", " + std::to_string(sw) + " x " + std::to_string(sh) +
+                                 " to " + std::to_string(dw) + " x " + std::to_string(dh);
+        return StreamCase{name, sw, sh, dw, dh};
+    };
+    const StreamCase cases[] = {sized("32-bit sums", 32768, 16384, 16384, 16384),
+                                sized("64-bit sums", 30001, 20001, 16384, 16384)};
     std::printf("\n| Rows streamed, best of %d | ms | ns a source pixel |\n", kRounds);
     std::printf("|---|---:|---:|\n");
     for (const StreamCase &c : cases) {
@@ -150,12 +161,12 @@ void streamed()
         const std::size_t size = blockSize(c.dw, c.dh);
         unsigned char *dst = orbelle::allocatePixels(size);
         if (dst == nullptr)
-            std::exit(1);
+            fail("allocating the smaller picture");
         std::memset(dst, 0, size); // faulted in before the first round
         double best[kPathCount];
         timePaths(
             best, [] {}, [&] { streamRows(dst, c, rows); });
-        printPaths(c.name, best, static_cast<double>(c.sw) * static_cast<double>(c.sh));
+        printPaths(c.name.c_str(), best, static_cast<double>(c.sw) * static_cast<double>(c.sh));
         std::free(dst);
     }
 }

@@ -35,12 +35,18 @@ build() {
   fi
   echo "building in $dir: umask $mask, TZ=$zone, LC_ALL=$locale, $generator, DEB_BUILD_OPTIONS=$options"
   (cd "$tree" && umask "$mask" && env -u SOURCE_DATE_EPOCH DEB_BUILD_OPTIONS="$options" TZ="$zone" LC_ALL="$locale" \
-     dpkg-buildpackage -us -uc -j6) >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; return 1; }
+     dpkg-buildpackage -us -uc -j"$build_jobs") >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; return 1; }
 }
 first=$out/first second=$out/elsewhere/at/another/depth
-# The second without the tests, which must not change what is packaged either.
-build "$first" 022 UTC C.UTF-8 make "" || { echo "FAIL: the first build"; exit 1; }
-build "$second" 002 Pacific/Kiritimati POSIX ninja nocheck || { echo "FAIL: the second build"; exit 1; }
+# The two builds run side by side, each with half the jobs (ORBELLE_JOBS, or a core each).
+jobs=${ORBELLE_JOBS:-$(nproc)}
+build_jobs=$(((jobs + 1) / 2))
+# The second without the tests, which must not change what is packaged either. Both at once, each
+# in its own folder.
+build "$first" 022 UTC C.UTF-8 make "" & first_build=$!
+build "$second" 002 Pacific/Kiritimati POSIX ninja nocheck & second_build=$!
+wait $first_build || { wait $second_build; echo "FAIL: the first build"; exit 1; }
+wait $second_build || { echo "FAIL: the second build"; exit 1; }
 
 # Every binary package, the debug symbols' too, byte for byte: the program's and the shared
 # library's, each with its debug symbols', and the library's development package (debhelper keeps
