@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +86,8 @@ void loader(const std::string &path, int fitW = 0, int fitH = 0)
 {
     orbelle::BmpReader reader;
     orbelle::BmpPixels pic{};
+    // The pictures are the bench's own, larger than the defaults allow a stranger's.
+    reader.setLimits({UINT32_MAX, UINT32_MAX, UINT64_MAX});
     if (const orbelle::BmpError e = reader.open(path.c_str()); e != orbelle::BmpError::none)
         fail(std::string("the decoder's open of ") + path + " (" + orbelle::describe(e) + ")");
     const int w = reader.header().width, h = reader.header().height;
