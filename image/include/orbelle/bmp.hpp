@@ -109,7 +109,8 @@ public:
         orbelle_bmp_get_info(reader_, &info);
         return info;
     }
-    // The stream the picture is read from, or nullptr.
+    // The stream the picture is read from, or nullptr. Kept for 1.x, deprecated: a caller that
+    // wants the stream opens it and hands it to open(FILE *).
     std::FILE *stream() const { return orbelle_bmp_stream(reader_); }
 
     BmpError bufferSize(const OutputLayout &layout, std::size_t *size) const
