@@ -495,6 +495,14 @@ void throughCallbacks(const PictureBytes &bytes, const std::vector<std::uint8_t>
         }
         if (why == ORBELLE_BMP_OK)
             samePixels("reads that fail against memory cut there", canonical(cut.read), r, canonical(r));
+    } else if (memory.why == ORBELLE_BMP_OK && !(opened && describePicture(reader, file).runLength)) {
+        // Without end: rows stored whole are read as far as memory holds them, and no further.
+        if (why != ORBELLE_BMP_OK) {
+            std::fprintf(stderr, "%s: from memory: taken; from a source without end: %s\n", d,
+                         orbelle_bmp_describe(why));
+            std::abort();
+        }
+        samePixels("a source without end against memory", canonical(memory.read), r, canonical(r));
     }
     orbelle_bmp_destroy(reader);
 }
