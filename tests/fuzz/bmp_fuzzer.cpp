@@ -405,12 +405,13 @@ std::size_t readCallback(void *user, void *buffer, std::size_t size)
     return n;
 }
 
-// A seek past the end fails, as lseek(2) on a file would not: else a run-length picture whose
-// pixels begin past the end would be an empty stream, where memory refuses it.
+// A seek past the end fails, as lseek(2) on a file would not, and so does one past where reads
+// fail: else a run-length picture whose pixels begin there would be an empty stream, where memory
+// refuses it.
 int seekCallback(void *user, std::uint64_t offset)
 {
     auto *c = static_cast<Callbacks *>(user);
-    if (c->fault != 3 && offset > c->length)
+    if (c->fault != 3 && offset > (c->fault == 1 ? std::min(c->length, c->from) : c->length))
         return -1;
     c->at = offset;
     return 0;
