@@ -95,7 +95,6 @@ std::vector<std::uint8_t> &pictureFile(const PictureBytes &bytes, std::size_t le
 struct Read
 {
     int format;
-    bool fitted;
     orbelle_bmp_layout layout;
     std::size_t stride; // in bytes
     int sink; // 0 the caller's buffer, 1 a block, 2 rows
@@ -108,7 +107,6 @@ Read planRead(int index, std::uint32_t layouts, std::uint32_t sinks, int w, int 
 {
     Read r{};
     r.format = index % kFormats;
-    r.fitted = index >= kFormats;
     const unsigned bits = layouts >> (4 * index) & 15;
     r.sink = static_cast<int>((sinks >> (2 * index) & 3) % 3);
     const std::size_t tight = static_cast<std::size_t>(channels(r.format)) * static_cast<std::size_t>(w);
@@ -121,7 +119,7 @@ Read planRead(int index, std::uint32_t layouts, std::uint32_t sinks, int w, int 
         r.stride = (tight + 3) / 4 * 4;
         break;
     case 2:
-        // Odd, and past the next multiple of 4 where the row is a multiple of 4 already.
+        // Odd, 2 or 3 bytes past the tight one: never what 4-byte alignment gives.
         stride = r.stride = (tight | 1) + 2;
         break;
     default: break;
@@ -190,8 +188,11 @@ orbelle_bmp_error readInto(orbelle_bmp_reader *reader, Read *r, bool fileTopDown
         }
     } else {
         const bool sameOrder = fileTopDown == (r->layout.order == ORBELLE_BMP_TOP_DOWN);
-        Rows rows{&r->bytes,          r->stride, r->layout.height, sameOrder ? 0 : r->layout.height - 1,
-                  sameOrder ? 1 : -1, 0};
+        Rows rows{&r->bytes, r->stride, r->layout.height, 0, 1, 0};
+        if (!sameOrder) {
+            rows.next = r->layout.height - 1;
+            rows.step = -1;
+        }
         why = orbelle_bmp_read_rows(reader, &r->layout, takeRow, &rows);
         if (why == ORBELLE_BMP_OK && rows.got != rows.height)
             fail("row callback: rows missing");
