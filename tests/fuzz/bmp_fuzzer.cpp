@@ -1,11 +1,13 @@
 // libFuzzer target: whatever the bytes, a picture file is decoded or refused cleanly and silently,
 // and every way of reading it gives the same picture. One reader of the file in memory reads it in
-// each of the four formats at its own size and at a smaller one, each in a row order, a stride
-// (tight, 4-aligned or odd) and a sink (the caller's buffer, a block of the decoder's, the row
-// callback) the input picks. Then:
+// each of the four formats at its own size and at a smaller one (a big picture: in one of RGB and
+// BGR and one of RGBA and BGRA at each size, so that an input costs a few reads at most), each in
+// a row order, a stride (tight, 4-aligned or odd) and a sink (the caller's buffer, a block of the
+// decoder's, the row callback) the input picks. Then:
 // - every read of a file the open took is taken; padding bytes are zeros;
 // - RGB and BGR give the same pixels, RGBA and BGRA too, whatever order, stride and sink;
-// - at its own size RGB is RGBA without its alpha, and alpha is 255 where the picture has none;
+// - at its own size RGB (or BGR) is RGBA (or BGRA) without its alpha, and alpha is 255 where the picture has
+// none;
 //   run-length pixels the stream never paints are (0, 0, 0, 0) in RGBA and the table's first
 //   colour in RGB;
 // - smaller, RGB is the exact area average of the whole RGB, and RGBA the exact alpha-weighted
@@ -21,7 +23,7 @@
 //   last `period` bytes (the fourth number, at least 1), so that a few bytes describe a wide or
 //   tall picture and every picture stays below kMaxFile / 2 pixels;
 // - the layouts: 4 bits for each of the eight reads (format and size by its place), its row
-//   order and stride;
+//   order and stride, and for a big picture whether RGB or BGR, RGBA or BGRA is read;
 // - the callbacks: the low 16 bits how they read, the high 16 bits the eight reads' sinks.
 #include "exact_average.h"
 #include "row_layout.h"
@@ -48,6 +50,8 @@ constexpr orbelle_bmp_limits kLimits{ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_D
 
 constexpr int kFormats = 4;
 constexpr int kReads = 2 * kFormats; // each format whole, then each fitted
+// Pictures of up to this many pixels are read in every format.
+constexpr std::uint64_t kEveryFormatPixels = std::uint64_t{1} << 14;
 constexpr const char *kFormatName[kFormats] = {"RGB", "RGBA", "BGR", "BGRA"};
 constexpr const char *kSinkName[3] = {"buffer", "block", "rows"};
 
@@ -538,52 +542,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (reader == nullptr || orbelle_bmp_set_limits(reader, &kLimits) != ORBELLE_BMP_OK)
         fail("no reader");
     const orbelle_bmp_error opened = orbelle_bmp_open_memory(reader, file.data(), file.size());
-    std::vector<Read> reads;
-    std::vector<std::vector<unsigned char>> pixels;
+    // Reads 0 to 3 are RGB, RGBA, BGR and BGRA whole; 4 to 7 the same fitted.
+    std::vector<Read> reads(kReads);
+    std::vector<std::vector<unsigned char>> pixels(kReads);
+    bool made[kReads] = {};
     Picture p{};
     if (opened == ORBELLE_BMP_OK) {
         p = describePicture(reader, file);
         const int fw = static_cast<int>(1 + fitWidth % static_cast<std::uint32_t>(p.width));
         const int fh = static_cast<int>(1 + fitHeight % static_cast<std::uint32_t>(p.height));
+        // A picture of many pixels is read once in each channel count at each size, RGB or BGR,
+        // RGBA or BGRA as the layout's fourth bit says: a few reads, each held to the others and
+        // to the references, bound what an input costs.
+        const bool every =
+            static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height) <= kEveryFormatPixels;
         for (int i = 0; i < kReads; ++i) {
+            const int rgbLike = i % 2 + i / kFormats * kFormats;
+            const int picked = (layouts >> (4 * rgbLike + 3) & 1) != 0 ? rgbLike + 2 : rgbLike;
+            if (!every && i != picked)
+                continue;
             const bool fitted = i >= kFormats;
-            reads.push_back(planRead(i, layouts, how >> 16, fitted ? fw : p.width, fitted ? fh : p.height));
+            reads[i] = planRead(i, layouts, how >> 16, fitted ? fw : p.width, fitted ? fh : p.height);
             // Whether a file is taken depends neither on the layout nor on the reads before.
-            if (const orbelle_bmp_error why = readInto(reader, &reads.back(), p.topDown);
-                why != ORBELLE_BMP_OK) {
+            if (const orbelle_bmp_error why = readInto(reader, &reads[i], p.topDown); why != ORBELLE_BMP_OK) {
                 char d[160];
-                describeRead(reads.back(), d, sizeof d);
+                describeRead(reads[i], d, sizeof d);
                 std::fprintf(stderr, "taken by open, then refused as %s: %s\n", d, orbelle_bmp_describe(why));
                 std::abort();
             }
-            pixels.push_back(canonical(reads.back()));
+            pixels[i] = canonical(reads[i]);
+            made[i] = true;
         }
     }
     orbelle_bmp_destroy(reader);
 
-    const int through = static_cast<int>(how >> 5 & 7);
+    // A read that was made, or the other of its pair.
+    const auto of = [&made](int i) { return made[i] ? i : i ^ 2; };
     throughCallbacks(bytes, file, how & 0xFFFF,
-                     opened == ORBELLE_BMP_OK ? Outcome{ORBELLE_BMP_OK, reads[through]}
-                                              : Outcome{opened, planRead(0, 0, 0, 1, 1)});
+                     opened == ORBELLE_BMP_OK
+                         ? Outcome{ORBELLE_BMP_OK, reads[of(static_cast<int>(how >> 5 & 7))]}
+                         : Outcome{opened, planRead(0, 0, 0, 1, 1)});
     if (std::ftell(stdout) != 0)
         fail("the decoder printed on standard output");
     if (opened != ORBELLE_BMP_OK)
         return 0;
 
-    // Reads 0 to 3 are RGB, RGBA, BGR and BGRA whole; 4 to 7 the same fitted.
     for (int i : {2, 3, 6, 7})
-        samePixels(i < kFormats ? "whole, against the other channel order"
-                                : "fitted, against the other channel order",
-                   pixels[i - 2], reads[i], pixels[i]);
-    wholeRgbIsRgba(p, reads[0], pixels[0], reads[1], pixels[1]);
-    const Read &fitted = reads[kFormats];
-    if (fitted.layout.width == p.width && fitted.layout.height == p.height) {
+        if (made[i] && made[i - 2])
+            samePixels(i < kFormats ? "whole, against the other channel order"
+                                    : "fitted, against the other channel order",
+                       pixels[i - 2], reads[i], pixels[i]);
+    const int whole3 = of(0), whole4 = of(1), fitted3 = of(4), fitted4 = of(5);
+    wholeRgbIsRgba(p, reads[whole3], pixels[whole3], reads[whole4], pixels[whole4]);
+    if (reads[fitted3].layout.width == p.width && reads[fitted3].layout.height == p.height) {
         // At its own size the picture is its pixels as stored, a transparent one keeping its colour.
-        samePixels("fitted to its own size", pixels[0], reads[4], pixels[4]);
-        samePixels("fitted to its own size", pixels[1], reads[5], pixels[5]);
+        samePixels("fitted to its own size", pixels[whole3], reads[fitted3], pixels[fitted3]);
+        samePixels("fitted to its own size", pixels[whole4], reads[fitted4], pixels[fitted4]);
     } else {
-        exactAverages(p, pixels[0], reads[4], pixels[4]);
-        exactAlphaAverages(p, pixels[1], reads[5], pixels[5]);
+        exactAverages(p, pixels[whole3], reads[fitted3], pixels[fitted3]);
+        exactAlphaAverages(p, pixels[whole4], reads[fitted4], pixels[fitted4]);
     }
     return 0;
 }
