@@ -1,6 +1,6 @@
 // orbelle_make_seeds DIR: inputs for the fuzzer, pictures of every kind the loader takes or refuses,
-// each behind the four numbers the fuzz target reads first (fitted width and height, file length,
-// period of the repeated tail).
+// each behind the six numbers the fuzz target reads first (fitted width and height, file length,
+// period of the repeated tail, the reads' layouts, the callbacks' ways and the reads' sinks).
 #include "bmp_writer.h"
 #include "raw_bmp.h"
 
@@ -20,11 +20,15 @@ struct Seeds
     void add(const std::vector<std::uint8_t> &file, std::uint32_t fitWidth, std::uint32_t fitHeight,
              std::uint32_t length = 0, std::uint32_t period = 0)
     {
-        std::vector<std::uint8_t> input(16);
+        // Layouts, sinks and ways of reading that go round with the seeds' count.
+        const auto n = static_cast<std::uint32_t>(count);
+        std::vector<std::uint8_t> input(24);
         putLE32(input, 0, fitWidth);
         putLE32(input, 4, fitHeight);
         putLE32(input, 8, length);
         putLE32(input, 12, period);
+        putLE32(input, 16, (n + 1) * 0x9E3779B9u);
+        putLE32(input, 20, (n + 7) * 0x85EBCA6Bu);
         input.insert(input.end(), file.begin(), file.end());
         writeFile(dir + "/seed" + std::to_string(count++), input);
     }
@@ -104,6 +108,10 @@ void addRunLengths(Seeds *seeds)
     }
     // A stream that ends early and a table of two colours.
     seeds->add(rawBmp({40, 9, 4, 8, 1, 2, colourTable(2, 4), {4, 1, 0, 2, 3, 1, 200, 3}}), 2, 2);
+    // Streams that never end where the source does not: runs cut at the row's end, and deltas
+    // that go nowhere, repeated.
+    seeds->add(rawBmp({40, 7, 5, 8, 1, 0, colourTable(256, 4), {3, 5, 0, 0, 9, 2}}), 3, 2, 4096, 2);
+    seeds->add(rawBmp({40, 7, 5, 4, 2, 0, colourTable(16, 4), {3, 0x12, 0, 2, 0, 0}}), 3, 2, 4096, 4);
 }
 
 void addAlpha(Seeds *seeds)
@@ -147,6 +155,14 @@ int main(int argc, char **argv)
         for (bool down : {false, true}) {
             const BmpLayout layout = BmpLayout().bits(bits);
             seeds.add(encodeBmp(gradient(37, 3), down ? layout.topDown() : layout), 12, 1);
+        }
+    // Narrow 32-bit rows, plain and under masks of whole bytes, in both orders: rows of fewer
+    // pixels than the wide steps take.
+    for (int width = 1; width < 16; ++width)
+        for (bool fields : {false, true}) {
+            BmpLayout layout = BmpLayout().bits(32);
+            layout = fields ? layout.masks(0x00FF0000, 0x0000FF00, 0x000000FF) : layout;
+            seeds.add(encodeBmp(gradient(width, 3), width % 2 == 0 ? layout.topDown() : layout), 0, 1);
         }
     // Big factors: 0/255 stripes of 32768 x 2 to one pixel, whose exact average is 127.5; one
     // column of 32768 rows alternately black and white; 1000 x 100 of 7-byte noise to 3 x 7.
