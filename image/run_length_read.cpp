@@ -45,7 +45,9 @@ orbelle_bmp_error readRunLength(const Source &source, const RowLayout &rows, uns
         more = feedRunLength(d, scratch, got);
         ended = got < wanted;
     }
-    if (more && !ended) {
+    // A stream that ends right at the limit is a stream, not one that goes on: one byte tells.
+    unsigned char next = 0;
+    if (more && !ended && readSome(source, &next, 1) == 1) {
         finishRunLength(d);
         std::free(scratch);
         return ORBELLE_BMP_OVER_LIMIT;

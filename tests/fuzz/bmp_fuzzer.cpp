@@ -383,7 +383,8 @@ struct Callbacks
 std::size_t readCallback(void *user, void *buffer, std::size_t size)
 {
     auto *c = static_cast<Callbacks *>(user);
-    if (c->fault == 3 && c->at >= kLimits.max_bytes && size > 0)
+    // One byte at the limit tells a stream that ends there from one that goes on.
+    if (c->fault == 3 && (c->at > kLimits.max_bytes || (c->at == kLimits.max_bytes && size > 1)))
         fail("a source of unknown length read past the limits' max_bytes");
     std::size_t n = size;
     if (c->sizes == 1)

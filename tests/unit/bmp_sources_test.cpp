@@ -695,13 +695,21 @@ const HostileCase kHostile[] = {
     {"RunsPastTheRowWithoutEnd", kOverLimit, [](orbelle_bmp_reader *r) {
         Endless e{runLengthHeaders(8, 4, 4), {'y', '\n'}};
         const orbelle_bmp_error why = overIo(r, kOneMiB, e, false);
-        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        EXPECT_LE(e.given, kOneMiB.max_bytes + 1); // one byte past it says the stream goes on
         return why; }},
     {"DeltasOfNothingWithoutEnd", kOverLimit, [](orbelle_bmp_reader *r) {
         Endless e{runLengthHeaders(4, 4, 4), {0, 2, 0, 0}};
         const orbelle_bmp_error why = overIo(r, kOneMiB, e, true);
-        EXPECT_LE(e.given, kOneMiB.max_bytes);
+        EXPECT_LE(e.given, kOneMiB.max_bytes + 1);
         return why; }},
+    // A stream cut before its last end of line, whose source ends right at the limit, is a picture.
+    {"RunLengthEndingAtTheLimit", ORBELLE_BMP_OK, [](orbelle_bmp_reader *r) {
+        Held held;
+        held.bytes = encodeRle8Bmp(picture());
+        held.bytes.resize(held.bytes.size() - 4);
+        const orbelle_bmp_io io{readHeld, nullptr, &held};
+        return openAndRead(r, {5, 4, held.bytes.size()}, [&](orbelle_bmp_reader *reader) {
+            return orbelle_bmp_open_io(reader, &io); }); }},
     {"RunLengthClaimingBillionsOfPixels", kOverLimit, [](orbelle_bmp_reader *r) {
         return openAndRead(r, kDefaults, [](orbelle_bmp_reader *reader) {
             return orbelle_bmp_open_memory(reader, kBillionsOfRuns.data(), kBillionsOfRuns.size()); }, 1, 1); }},

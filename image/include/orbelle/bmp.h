@@ -107,8 +107,8 @@ struct orbelle_bmp_io
      read paints all its pixels and its stream does not say how many there are;
    - where the source's length is unknown (a stream that cannot seek, callbacks): a picture at
      most max_width wide and max_height tall, whose colour table and stored rows end within
-     max_bytes of its first byte, and a run-length stream read no further than that: one that
-     goes on is refused there.
+     max_bytes of its first byte, and a run-length stream read no further than that (and one
+     byte more, which tells a stream that ends there): one that goes on is refused.
    The defaults suit pictures from anyone (an upload): ORBELLE_BMP_DEFAULT_MAX_SIDE pixels a
    side, as stb_image allows, and ORBELLE_BMP_DEFAULT_MAX_BYTES bytes, 256 MiB: 89 M pixels of
    RGB, Pillow's own bound, or 67 M of RGBA. A program that shows its user's own pictures may
