@@ -33,8 +33,9 @@ tar -xzf "$archive" -C "$out/source"
 [ -d "$tree" ] || { echo "FAIL: $archive does not unpack to orbelle-$upstream"; exit 1; }
 (cd "$src" && git ls-files -z debian | xargs -0 cp --parents -t "$tree") || { echo "FAIL: no debian/"; exit 1; }
 
-# Named after the build dependencies it was made for.
-build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$tree/debian/control" | sha256sum | cut -c1-16)
+# Named after the build dependencies it was made for, and those alone.
+build_depends=$(awk '/^Build-Depends:/ { on = 1; print; next } on && /^[A-Z]/ { exit } on' "$tree/debian/control" |
+  sha256sum | cut -c1-16)
 chroot_tar=$cache/bookworm-$arch-native-$build_depends.tar
 if [ ! -f "$chroot_tar" ]; then
   rm -f "$cache/bookworm-$arch-native-"*
