@@ -27,7 +27,7 @@ $(diff <(echo "$expected") <(echo "$files"))"
 }
 holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so" \
   share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
-  share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png \
+  share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
   share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
 # The CMake targets' file of each configuration is named after it: Debian builds None.
 doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle
@@ -37,12 +37,19 @@ holds "$dev" include/orbelle/bmp.h include/orbelle/bmp.hpp include/orbelle/bmp_e
   "$cmake/OrbelleTargets.cmake" "$cmake/OrbelleTargets-none.cmake" "$cmake/OrbelleSharedTargets.cmake" \
   "$cmake/OrbelleSharedTargets-none.cmake" $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright \
   $doc/examples/decode/CMakeLists.txt $doc/examples/decode/decode.cpp \
-  $doc/examples/decode-c/CMakeLists.txt $doc/examples/decode-c/decode.c
+  $doc/examples/decode-c/CMakeLists.txt $doc/examples/decode-c/decode.c \
+  share/lintian/overrides/liborbelle-bmp-dev
 
 # Unpacked where dpkg-shlibdeps expects a package's files.
 root=$out/unpacked/debian/orbelle
 mkdir -p "$root/DEBIAN" && dpkg-deb -x "$deb" "$root"
-printf 'Source: orbelle\n\nPackage: orbelle\nArchitecture: any\n' >"$out/unpacked/debian/control"
+# The program links liborbelle-bmp1's library: unpacked beside it with its symbols file, as
+# dpkg-shlibdeps finds it in a package build.
+lib_root=$out/unpacked/debian/liborbelle-bmp1
+mkdir -p "$lib_root" && dpkg-deb -x "$(ls "$debs"/liborbelle-bmp1_*.deb)" "$lib_root" &&
+  dpkg-deb -e "$(ls "$debs"/liborbelle-bmp1_*.deb)" "$lib_root/DEBIAN"
+printf 'Source: orbelle\n\nPackage: orbelle\nArchitecture: any\n\nPackage: liborbelle-bmp1\nArchitecture: any\n' \
+  >"$out/unpacked/debian/control"
 elves=$(cd "$root" && find * -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print | sort)
 echo "ELF files: $(echo $elves)"
 [ "$(wc -w <<<"$elves")" -eq 3 ] || fail "not the three ELF files: $elves"
@@ -61,7 +68,7 @@ for elf in $elves; do
     fail "orbelle-dbgsym lacks the debug information of $elf (build ID ${id:-none})"
   # Every library it records it calls, but for the host's GL, GLU and GLUT, loaded on purpose
   # for the bundle.
-  unused=$(ldd -u -r "$root/$elf" | sed -n 's|^\t.*/||p' | sort | tr '\n' ' ')
+  unused=$(LD_LIBRARY_PATH=$lib_root/usr/lib/$triplet ldd -u -r "$root/$elf" | sed -n 's|^\t.*/||p' | sort | tr '\n' ' ')
   expected=
   [ "$elf" = usr/bin/orbelle-host ] && expected="libGL.so.1 libGLU.so.1 libglut.so.3.12 "
   [ "$unused" = "$expected" ] || fail "$elf links libraries it does not use: ${unused:-none} (expected: ${expected:-none})"

@@ -49,7 +49,11 @@
 extern "C" {
 #endif
 
-/* Why a picture cannot be read; ORBELLE_BMP_OK when it can. The values are part of the interface:
+/* Within 1.x the interface only grows: functions and enum values are added, none is removed or
+   changes. The structures below, which the caller allocates, carry no size and so never change:
+   a new setting or a new fact comes with functions of its own.
+
+   Why a picture cannot be read; ORBELLE_BMP_OK when it can. The values are part of the interface:
    new ones are only ever added at the end. */
 enum orbelle_bmp_error
 {
