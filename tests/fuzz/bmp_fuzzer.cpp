@@ -547,6 +547,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<Read> reads(kReads);
     std::vector<std::vector<unsigned char>> pixels(kReads);
     bool made[kReads] = {};
+    bool overLimit[kReads] = {}; // planned, and refused for an output past the limits' bytes
     Picture p{};
     if (opened == ORBELLE_BMP_OK) {
         p = describePicture(reader, file);
@@ -565,10 +566,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const bool fitted = i >= kFormats;
             reads[i] = planRead(i, layouts, how >> 16, fitted ? fw : p.width, fitted ? fh : p.height);
             // Whether a file is taken depends neither on the layout nor on the reads before.
-            if (const orbelle_bmp_error why = readInto(reader, &reads[i], p.topDown); why != ORBELLE_BMP_OK) {
+            const orbelle_bmp_error why = readInto(reader, &reads[i], p.topDown);
+            // A read's output is held to the limits' bytes, whatever the file.
+            const std::uint64_t output =
+                std::uint64_t{reads[i].stride} * static_cast<std::uint64_t>(reads[i].layout.height);
+            if (why == ORBELLE_BMP_OVER_LIMIT && output > kLimits.max_bytes) {
+                overLimit[i] = true;
+                continue;
+            }
+            if (why != ORBELLE_BMP_OK || output > kLimits.max_bytes) {
                 char d[160];
                 describeRead(reads[i], d, sizeof d);
-                std::fprintf(stderr, "taken by open, then refused as %s: %s\n", d, orbelle_bmp_describe(why));
+                std::fprintf(stderr, "taken by open, then read as %s: %s (an output of %llu bytes)\n", d,
+                             orbelle_bmp_describe(why), static_cast<unsigned long long>(output));
                 std::abort();
             }
             pixels[i] = canonical(reads[i]);
@@ -579,10 +589,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A read that was made, or the other of its pair.
     const auto of = [&made](int i) { return made[i] ? i : i ^ 2; };
-    throughCallbacks(bytes, file, how & 0xFFFF,
-                     opened == ORBELLE_BMP_OK
-                         ? Outcome{ORBELLE_BMP_OK, reads[of(static_cast<int>(how >> 5 & 7))]}
-                         : Outcome{opened, planRead(0, 0, 0, 1, 1)});
+    const int viaCallbacks = of(static_cast<int>(how >> 5 & 7));
+    throughCallbacks(
+        bytes, file, how & 0xFFFF,
+        opened == ORBELLE_BMP_OK
+            ? Outcome{overLimit[viaCallbacks] ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK, reads[viaCallbacks]}
+            : Outcome{opened, planRead(0, 0, 0, 1, 1)});
     if (std::ftell(stdout) != 0)
         fail("the decoder printed on standard output");
     if (opened != ORBELLE_BMP_OK)
@@ -594,6 +606,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                     : "fitted, against the other channel order",
                        pixels[i - 2], reads[i], pixels[i]);
     const int whole3 = of(0), whole4 = of(1), fitted3 = of(4), fitted4 = of(5);
+    if (!made[whole3] || !made[whole4] || !made[fitted3] || !made[fitted4])
+        return 0; // a reference past the limits
     wholeRgbIsRgba(p, reads[whole3], pixels[whole3], reads[whole4], pixels[whole4]);
     if (reads[fitted3].layout.width == p.width && reads[fitted3].layout.height == p.height) {
         // At its own size the picture is its pixels as stored, a transparent one keeping its colour.
