@@ -185,7 +185,7 @@ done <<EOF
 1.0 found
 $version found
 0.9 refused
-1.2 refused
+$(awk -F. '{ print $1 "." $2 + 1 }' <<<"$version") refused
 2.0 refused
 EOF
 
