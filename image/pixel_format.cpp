@@ -127,8 +127,17 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
                  Channels channels, std::size_t padding)
 {
-    // Rows with no gaps between them, stored and made, are one long row.
     const auto made = static_cast<std::ptrdiff_t>(count * channelCount(channels));
+    if (isRunLength(fmt)) {
+        // Decoded through the table already: copied, unless converted in place.
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
+            if (out != stored)
+                std::memcpy(out, stored, static_cast<std::size_t>(made));
+            zeroPadding(out + made, padding);
+        }
+        return;
+    }
+    // Rows with no gaps between them, stored and converted, are one long row.
     if (rows > 1 && fmt.bits % 8 == 0 && 8 * storedStride == count * fmt.bits && outStride == made &&
         padding == 0) {
         convertRows(fmt, stored, 0, out, 0, count * rows, 1, channels, 0);
