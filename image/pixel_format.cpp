@@ -179,13 +179,10 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
     }
 }
 
-void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Channels channels)
+void addOpaqueAlpha(const unsigned char *colours, unsigned char *out, std::size_t count)
 {
-    if (channels == Channels::rgb) {
-        std::memcpy(out, rgb, 3 * count);
-        return;
-    }
-    convertAs<Kind::rgb24>(rgb, 0, out, 0, count, 1, channels, 0);
+    // Read as red, green, blue and written in the same order: the colours keep theirs.
+    convertAs<Kind::rgb24>(colours, 0, out, 0, count, 1, Channels::rgba, 0);
 }
 
 } // namespace orbelle

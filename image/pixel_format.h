@@ -47,7 +47,7 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
                  Channels channels, std::size_t padding);
 
-// Makes count red, green, blue pixels (the scaler's) the caller's at out.
-void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Channels channels);
+// Widens count 3-byte pixels (the plain scaler's) to 4 bytes at out, the fourth opaque.
+void addOpaqueAlpha(const unsigned char *colours, unsigned char *out, std::size_t count);
 
 } // namespace orbelle

@@ -61,8 +61,10 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
         return why;
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
-    // The channels the conversion makes: the caller's, or for the plain scaler red, green, blue.
-    const Channels made = whole || keepsAlpha(picture.fmt, *out) ? out->channels : Channels::rgb;
+    // The channels the conversion makes: the caller's, or for the plain scaler, which averages
+    // three bytes of any order, the caller's colour channels alone.
+    const Channels made =
+        whole || keepsAlpha(picture.fmt, *out) ? out->channels : colourChannels(out->channels);
     PixelFormat fmt = picture.fmt;
     ColourTable table{};
     if (fmt.storage == Storage::indexed || isRunLength(fmt)) {

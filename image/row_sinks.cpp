@@ -69,12 +69,17 @@ void scaledAlphaRow(void *context, std::size_t y, const unsigned char *pixels)
     finishRow(out, y);
 }
 
-void scaledRow(void *context, std::size_t y, const unsigned char *rgb)
+// The plain scaler's rows are in the caller's colour order already; a 4-channel layout of an
+// opaque picture takes its alpha here.
+void scaledRow(void *context, std::size_t y, const unsigned char *colours)
 {
     auto *out = static_cast<Output *>(context);
     if (out->stopped)
         return;
-    packRgb(rgb, rowAt(*out, y), out->width, out->channels);
+    if (hasAlphaChannel(out->channels))
+        addOpaqueAlpha(colours, rowAt(*out, y), out->width);
+    else
+        std::memcpy(rowAt(*out, y), colours, pixelBytes(*out));
     finishRow(out, y);
 }
 
