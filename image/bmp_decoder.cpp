@@ -79,7 +79,7 @@ template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Ca
 orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
     r->open = true;
-    const orbelle_bmp_error why = openPicture(r->source, r->limits, &r->picture);
+    const orbelle_bmp_error why = examinePicture(r->source, r->limits, &r->picture);
     r->ready = why == ORBELLE_BMP_OK;
     return sourceFault(r, why);
 }

@@ -1,5 +1,5 @@
-// Stored pixels made the caller's. Rows of a few pixels are made many rows to a loop, so that a
-// narrow picture costs what a wide one does a byte; long rows go to the wide steps a row at a time.
+// The conversion of stored pixels. Rows of a few pixels are converted many rows to a loop, so that
+// a narrow picture costs what a wide one does a byte; long rows go to the wide steps a row at a time.
 #include "pixel_format.h"
 #include "channel_swap.h"
 

@@ -45,7 +45,7 @@ orbelle_bmp_error produceRows(const Source &source, const orbelle_bmp_limits &li
 
 } // namespace
 
-orbelle_bmp_error openPicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture)
+orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture)
 {
     BmpHeaders &h = picture->headers;
     if (const orbelle_bmp_error why = readHeaders(source, limits, &h); why != ORBELLE_BMP_OK)
@@ -61,7 +61,7 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
         return why;
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
-    // The channels the conversion makes: the caller's, or for the plain scaler, which averages
+    // The channels the conversion writes: the caller's, or for the plain scaler, which averages
     // three bytes of any order, the caller's colour channels alone.
     const Channels made =
         whole || keepsAlpha(picture.fmt, *out) ? out->channels : colourChannels(out->channels);

@@ -23,7 +23,7 @@ struct Picture
 
 // The headers from the source's start, checked against its length or, where that is unknown, the
 // limits; the info in picture->headers is set as far as the source goes, whatever is returned.
-orbelle_bmp_error openPicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture);
+orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture);
 
 // One read of an open picture into out, whose layout planOutput checked, from wherever the source
 // was left. The limits bound a run-length stream of unknown length.

@@ -25,7 +25,7 @@ bool takeWhole(void *context, const RowPiece &piece)
         }
         return true;
     }
-    // Stored rows follow each other up the buffer where the source and the layout share an order.
+    // Rows follow each other up the buffer where the source and the layout share an order.
     const std::ptrdiff_t step =
         static_cast<std::ptrdiff_t>(out.stride) * (rows.topDown == out.topDown ? 1 : -1);
     unsigned char *first = rowAt(out, rowOf(piece.first));

@@ -22,7 +22,7 @@ struct WholeRows
 };
 RowSink wholeRowsSink(WholeRows *sink);
 
-// Smaller: each piece converted into `made`, in place or into scratch, then into the scaler: the
+// Smaller: each piece converted into `made` channels, in place or into scratch, then into the scaler: the
 // alpha-weighted one for 4 channels, else the plain one.
 struct ShrunkRows
 {

@@ -5,8 +5,8 @@
 
 namespace orbelle {
 
-// Pictures here are as the loader makes them: rows bottom-up, 3 bytes a pixel, each row padded to
-// a multiple of 4 bytes. Each output byte is the exact average of the area of the picture its pixel
+// Pictures in a block are laid out as the viewer takes them: rows bottom-up, 3 bytes a pixel, each row padded
+// to a multiple of 4 bytes. Each output byte is the exact average of the area of the picture its pixel
 // covers, the pixels on the area's edges weighted by the part of them inside it, rounded once to
 // the nearest whole value, halves up. Being exact, the bytes are the same on every processor and
 // at every width of step; halving the picture again, as the viewer does when texture memory runs
