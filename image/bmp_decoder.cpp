@@ -1,19 +1,11 @@
-// The decoder's C interface: the reader, its sources and its reads. An open reads the headers and
-// works out once where the rows lie and how their pixels are stored; each read positions the
-// source at the first row and runs the row loop into the caller's layout.
+// The decoder's C interface: the arguments checked, the reader's state (its source, its limits,
+// whether it is open, read or busy) and the guard against a callback re-entering it; the open and
+// each read are read_picture.h's.
 #include <orbelle/bmp.h>
 
-#include "bmp_headers.h"
 #include "picture_file.h"
 #include "pixel_block.h"
-#include "pixel_format.h"
-#include "row_layout.h"
-#include "row_output.h"
-#include "row_reader.h"
-#include "row_sinks.h"
-#include "run_length_read.h"
-#include "scale_down.h"
-#include "scale_down_alpha.h"
+#include "read_picture.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -35,9 +27,7 @@ struct orbelle_bmp_reader
     bool busy;
     bool destroyed; // by a callback of the call under way, which releases the reader as it returns
     orbelle::Output *out; // of the read under way
-    orbelle::BmpHeaders headers;
-    orbelle::RowLayout rows;
-    orbelle::PixelFormat fmt;
+    orbelle::Picture picture;
 };
 
 namespace orbelle {
@@ -52,7 +42,7 @@ void closeSource(orbelle_bmp_reader *r)
     r->ready = false;
     r->readOnce = false;
     r->callbacks.overcounted = false;
-    r->headers = {};
+    r->picture.headers = {};
 }
 
 // A callback that gave more than it was asked broke its source: whatever the read made of it is
@@ -89,32 +79,9 @@ template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Ca
 orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
     r->open = true;
-    BmpHeaders &h = r->headers;
-    if (const orbelle_bmp_error why = readHeaders(r->source, r->limits, &h); why != ORBELLE_BMP_OK)
-        return sourceFault(r, why);
-    pixelFormat(h.header, &r->fmt);
-    if (const orbelle_bmp_error why = layRows(&h, r->source, r->limits, &r->rows); why != ORBELLE_BMP_OK)
-        return why;
-    r->ready = true;
-    return sourceFault(r, ORBELLE_BMP_OK);
-}
-
-// Moves the source to the first row: a seek, or for a source that cannot seek, the bytes before
-// it read and dropped.
-orbelle_bmp_error toFirstRow(orbelle_bmp_reader *r)
-{
-    const Source &s = r->source;
-    if (s.io.seek != nullptr)
-        return s.io.seek(s.io.user, r->rows.offset) == 0 ? ORBELLE_BMP_OK : ORBELLE_BMP_CANNOT_READ;
-    std::uint64_t left = r->rows.offset - r->headers.consumed;
-    unsigned char dropped[4096];
-    while (left > 0) {
-        const std::size_t n = left < sizeof dropped ? static_cast<std::size_t>(left) : sizeof dropped;
-        if (readSome(s, dropped, n) < n)
-            return ORBELLE_BMP_TRUNCATED;
-        left -= n;
-    }
-    return ORBELLE_BMP_OK;
+    const orbelle_bmp_error why = examinePicture(r->source, r->limits, &r->picture);
+    r->ready = why == ORBELLE_BMP_OK;
+    return sourceFault(r, why);
 }
 
 orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout *layout, Output *out)
@@ -123,7 +90,7 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (!r->ready)
         return ORBELLE_BMP_NOT_OPEN;
-    return planOutput(*layout, r->rows.width, r->rows.height, out);
+    return planOutput(*layout, r->picture.rows.width, r->picture.rows.height, out);
 }
 
 // The read's output within the limits, whatever the picture's compression: what it may allocate
@@ -137,140 +104,6 @@ orbelle_bmp_error planLimitedRead(const orbelle_bmp_reader *r, const orbelle_bmp
     return out->size > r->limits.max_bytes ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK;
 }
 
-bool runLength(const orbelle_bmp_reader *r)
-{
-    return r->fmt.storage == Storage::rle8 || r->fmt.storage == Storage::rle4;
-}
-
-// Whether the output keeps alpha: RGBA or BGRA of a picture whose pixels have it, or of a
-// run-length one, whose unpainted pixels are transparent.
-bool keepsAlpha(const orbelle_bmp_reader *r, const Output *out)
-{
-    return hasAlphaChannel(out->channels) && (r->fmt.masked.alpha || runLength(r));
-}
-
-// The reader's colour table in the given channels, for the reads that need one.
-void makeTable(const orbelle_bmp_reader *r, Channels channels, ColourTable *table)
-{
-    const InfoHeader &h = r->headers.header;
-    makeColourTable(r->headers.table, h.colours, h.entryBytes, channels, table);
-}
-
-// At the picture's own size. 24-bit rows that the caller wants 3 bytes a pixel, with the file's
-// stride, are read straight into the buffer, in either order: going through scratch costs a
-// second copy of every row.
-orbelle_bmp_error readWhole(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt)
-{
-    const bool inPlace = out->pixels != nullptr && fmt.bits == 24 && channelCount(out->channels) == 3 &&
-                         out->stride == r->rows.stride;
-    if (inPlace) {
-        // The pieces come in the buffer's order.
-        RowLayout inBlock = r->rows;
-        inBlock.topDown = out->topDown;
-        WholeRows sink{&fmt, &inBlock, out};
-        return readRowsInPlace(r->source, r->rows, out->pixels, out->topDown != r->rows.topDown,
-                               wholeRowsSink(&sink));
-    }
-    WholeRows sink{&fmt, &r->rows, out};
-    return readStoredRows(r->source, r->rows, fmt.bits, wholeRowsSink(&sink));
-}
-
-// Smaller, shrunk while it is read: only the output is ever whole. With alpha, through the
-// alpha-weighted scaler, from pixels made the caller's apart; else from red, green, blue ones,
-// made apart unless they are 24-bit ones, which are made where they were read.
-orbelle_bmp_error readShrunk(orbelle_bmp_reader *r, Output *out, const PixelFormat &fmt, bool alpha)
-{
-    const std::size_t made = alpha ? 4 : fmt.bits != 24 ? 3 : 0;
-    const std::size_t apartBytes = made * piecePixels(r->rows, fmt.bits) * pieceRows(r->rows);
-    auto *scratch = made > 0 ? static_cast<unsigned char *>(std::malloc(apartBytes)) : nullptr;
-    ShrunkRows sink{&fmt, nullptr, nullptr, scratch, out};
-    const std::size_t sw = r->rows.width, sh = r->rows.height;
-    if (made == 0 || scratch != nullptr) {
-        if (alpha)
-            sink.alphaScaler =
-                startAlphaScale(scaledAlphaRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
-        else
-            sink.scaler = startScale(scaledRowsTo(out), sw, sh, out->width, out->height, r->rows.topDown);
-    }
-    const bool started = sink.scaler != nullptr || sink.alphaScaler != nullptr;
-    const orbelle_bmp_error why =
-        started ? readStoredRows(r->source, r->rows, fmt.bits, shrunkRowsSink(&sink)) : ORBELLE_BMP_NO_MEMORY;
-    finishScale(sink.scaler);
-    finishAlphaScale(sink.alphaScaler);
-    std::free(scratch);
-    return why;
-}
-
-// Where a run-length picture's rows go, bottom row first.
-struct RunRows
-{
-    Output *out;
-    std::size_t width; // the picture's
-    std::size_t y;
-    RowScaler *scaler; // smaller
-    AlphaScaler *alphaScaler; // smaller with alpha
-};
-
-bool takeRunRow(void *user, const unsigned char *row)
-{
-    auto *rr = static_cast<RunRows *>(user);
-    Output *out = rr->out;
-    const std::size_t y = rr->y++;
-    if (rr->scaler != nullptr) {
-        scalePixels(rr->scaler, row, rr->width);
-    } else if (rr->alphaScaler != nullptr) {
-        scaleAlphaPixels(rr->alphaScaler, row, rr->width);
-    } else {
-        std::memcpy(rowAt(*out, y), row, pixelBytes(*out));
-        finishRow(out, y);
-    }
-    return !out->stopped;
-}
-
-orbelle_bmp_error readRunLengthPicture(orbelle_bmp_reader *r, Output *out)
-{
-    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
-    const bool alpha = hasAlphaChannel(out->channels);
-    ColourTable table{};
-    makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
-    RunRows rr{out, r->rows.width, 0, nullptr, nullptr};
-    if (!whole && alpha)
-        rr.alphaScaler = startAlphaScale(scaledAlphaRowsTo(out), r->rows.width, r->rows.height, out->width,
-                                         out->height, false);
-    else if (!whole)
-        rr.scaler =
-            startScale(scaledRowsTo(out), r->rows.width, r->rows.height, out->width, out->height, false);
-    if (!whole && rr.scaler == nullptr && rr.alphaScaler == nullptr)
-        return ORBELLE_BMP_NO_MEMORY;
-    // A stream of unknown length is read no further than the limits.
-    const std::uint64_t streamBytes =
-        r->source.lengthKnown ? UINT64_MAX : r->limits.max_bytes - r->rows.offset;
-    const orbelle_bmp_error why =
-        readRunLength(r->source, r->rows, r->fmt.bits, table, takeRunRow, &rr, streamBytes);
-    finishScale(rr.scaler);
-    finishAlphaScale(rr.alphaScaler);
-    return why;
-}
-
-orbelle_bmp_error decodePixels(orbelle_bmp_reader *r, Output *out)
-{
-    if (const orbelle_bmp_error why = toFirstRow(r); why != ORBELLE_BMP_OK)
-        return why;
-    if (runLength(r))
-        return readRunLengthPicture(r, out);
-    // Indexed pixels go through the table in the channels each sink makes.
-    PixelFormat fmt = r->fmt;
-    ColourTable table{};
-    fmt.table = &table;
-    const bool whole = out->width == r->rows.width && out->height == r->rows.height;
-    const bool alpha = keepsAlpha(r, out);
-    if (fmt.storage == Storage::indexed)
-        makeTable(r, whole || alpha ? out->channels : Channels::rgb, &table);
-    if (whole)
-        return readWhole(r, out, fmt);
-    return readShrunk(r, out, fmt, alpha);
-}
-
 // The read itself, once the output's destination is set.
 orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
 {
@@ -280,7 +113,7 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
         r->readOnce = true;
         r->callbacks.overcounted = false;
         r->out = out;
-        return sourceFault(r, decodePixels(r, out));
+        return sourceFault(r, readPicture(r->source, r->limits, r->picture, out));
     });
 }
 
@@ -410,7 +243,7 @@ orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle
 {
     if (reader == nullptr || info == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
-    *info = reader->headers.info;
+    *info = reader->picture.headers.info;
     return reader->open ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
 }
 

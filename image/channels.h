@@ -13,6 +13,11 @@ enum class Channels
 
 constexpr unsigned channelCount(Channels c) { return c == Channels::rgb || c == Channels::bgr ? 3 : 4; }
 constexpr bool hasAlphaChannel(Channels l) { return channelCount(l) == 4; }
+// The colour channels alone, in the same order.
+constexpr Channels colourChannels(Channels l)
+{
+    return l == Channels::rgba ? Channels::rgb : l == Channels::bgra ? Channels::bgr : l;
+}
 // The byte of a pixel that red, and blue, take.
 constexpr unsigned redAt(Channels l) { return l == Channels::bgr || l == Channels::bgra ? 2 : 0; }
 constexpr unsigned blueAt(Channels l) { return 2 - redAt(l); }

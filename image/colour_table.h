@@ -1,5 +1,5 @@
-// A colour table made ready for pixels of 1, 2, 4 and 8 bits: every index a pixel can hold has an
-// entry, so that no index ever reads outside it. Indices past the file's table are black, opaque.
+// A colour table laid out in the sink's channels for pixels of 1, 2, 4 and 8 bits: every index a pixel can
+// hold has an entry, so that no index ever reads outside it. Indices past the file's table are black, opaque.
 // The table's fourth byte is reserved in BMP and never read: its colours are opaque.
 #pragma once
 

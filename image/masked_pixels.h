@@ -1,5 +1,5 @@
 // 16- and 32-bit pixels whose channels lie under masks (5-5-5, 5-6-5, 8-8-8, ARGB1555, ARGB4444,
-// 10-10-10-2 ...), made bytes in any of the row layouts. Each channel value v of a channel whose
+// 10-10-10-2 ...), unpacked into bytes in any channel order. Each channel value v of a channel whose
 // largest value is max becomes (255 v + max / 2) / max: the nearest byte, halves up, whatever
 // the channel's width. RGBA and BGRA take the alpha mask's channel, or 255 where the file has
 // none; a channel with no mask is 0.
@@ -33,7 +33,7 @@ struct MaskedFormat
 // none).
 void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], MaskedFormat *format);
 
-// Makes count stored pixels (little-endian) into out, in `channels`.
+// Converts count stored pixels (little-endian) into out, in `channels`.
 void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format,
                    Channels channels, unsigned char *out);
 

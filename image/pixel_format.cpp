@@ -1,5 +1,5 @@
-// Stored pixels made the caller's. Rows of a few pixels are made many rows to a loop, so that a
-// narrow picture costs what a wide one does a byte; long rows go to the wide steps a row at a time.
+// The conversion of stored pixels. Rows of a few pixels are converted many rows to a loop, so that
+// a narrow picture costs what a wide one does a byte; long rows go to the wide steps a row at a time.
 #include "pixel_format.h"
 #include "channel_swap.h"
 
@@ -127,8 +127,17 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
                  unsigned char *out, std::ptrdiff_t outStride, std::size_t count, std::size_t rows,
                  Channels channels, std::size_t padding)
 {
-    // Rows with no gaps between them, stored and made, are one long row.
     const auto made = static_cast<std::ptrdiff_t>(count * channelCount(channels));
+    if (isRunLength(fmt)) {
+        // Decoded through the table already: copied, unless converted in place.
+        for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
+            if (out != stored)
+                std::memcpy(out, stored, static_cast<std::size_t>(made));
+            zeroPadding(out + made, padding);
+        }
+        return;
+    }
+    // Rows with no gaps between them, stored and converted, are one long row.
     if (rows > 1 && fmt.bits % 8 == 0 && 8 * storedStride == count * fmt.bits && outStride == made &&
         padding == 0) {
         convertRows(fmt, stored, 0, out, 0, count * rows, 1, channels, 0);
@@ -170,13 +179,10 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
     }
 }
 
-void packRgb(const unsigned char *rgb, unsigned char *out, std::size_t count, Channels channels)
+void addOpaqueAlpha(const unsigned char *colours, unsigned char *out, std::size_t count)
 {
-    if (channels == Channels::rgb) {
-        std::memcpy(out, rgb, 3 * count);
-        return;
-    }
-    convertAs<Kind::rgb24>(rgb, 0, out, 0, count, 1, channels, 0);
+    // Read as red, green, blue and written in the same order: the colours keep theirs.
+    convertAs<Kind::rgb24>(colours, 0, out, 0, count, 1, Channels::rgba, 0);
 }
 
 } // namespace orbelle

@@ -1,9 +1,9 @@
-// The caller's layout, checked once per read, and the one stage every made row goes through to
-// get there: into the caller's buffer or a block, at its place in the layout's order, or to the
-// caller's row callback; padding zeros either way.
+// The caller's layout, checked once per read, and the output stage at the end of every sink: a
+// converted row put at its place in the caller's buffer or block, in the layout's order, or handed
+// to the caller's row callback; padding zeros either way.
 #pragma once
 
-#include "pixel_format.h"
+#include "channels.h"
 
 #include <orbelle/bmp.h>
 
@@ -39,13 +39,13 @@ inline std::size_t layoutIndex(const Output &out, std::size_t y)
     return out.topDown ? out.height - 1 - y : y;
 }
 
-// Where row y is made.
+// Where row y is written: its place in the buffer, or the callback's row.
 inline unsigned char *rowAt(const Output &out, std::size_t y)
 {
     return out.pixels != nullptr ? out.pixels + layoutIndex(out, y) * out.stride : out.row;
 }
 
-// Row y is made: zeros over its padding in a buffer; to fn otherwise. False once fn has stopped.
+// Row y is written: zeros over its padding in a buffer; to fn otherwise. False once fn has stopped.
 bool finishRow(Output *out, std::size_t y);
 
 } // namespace orbelle

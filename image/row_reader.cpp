@@ -1,4 +1,5 @@
 #include "row_reader.h"
+#include "run_length.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,7 +40,7 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
                 why = ORBELLE_BMP_TRUNCATED;
                 break;
             }
-            if (!sink.take(sink.context, StoredPiece{scratch, rows.stride, r, n, x, count, rowEnd})) {
+            if (!sink.take(sink.context, RowPiece{scratch, rows.stride, r, n, x, count, rowEnd})) {
                 why = ORBELLE_BMP_STOPPED;
                 break;
             }
@@ -85,10 +86,63 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
         std::memset(at + got, 0, wanted - got); // the padding the last row lacks
         if (reversed)
             reverseRows(at, rows.stride, count);
-        if (!sink.take(sink.context, StoredPiece{at, rows.stride, first, count, 0, rows.width, true}))
+        if (!sink.take(sink.context, RowPiece{at, rows.stride, first, count, 0, rows.width, true}))
             return ORBELLE_BMP_STOPPED;
     }
     return ORBELLE_BMP_OK;
+}
+
+namespace {
+
+// Each decoded row to the sink, as a piece of one whole row.
+struct RunRows
+{
+    RowSink sink;
+    std::size_t stride, width, y;
+    bool stopped;
+};
+
+bool takeRunRow(void *user, unsigned char *row)
+{
+    auto *r = static_cast<RunRows *>(user);
+    r->stopped = !r->sink.take(r->sink.context, RowPiece{row, r->stride, r->y++, 1, 0, r->width, true});
+    return !r->stopped;
+}
+
+} // namespace
+
+orbelle_bmp_error readRunLengthRows(const Source &source, const RowLayout &rows, const PixelFormat &fmt,
+                                    std::uint64_t streamBytes, RowSink sink)
+{
+    RunRows r{sink, channelCount(fmt.table->layout) * rows.width, rows.width, 0, false};
+    RunLengthDecoder *d = startRunLength(rows.width, rows.height, fmt.bits, fmt.table, takeRunRow, &r);
+    auto *scratch = static_cast<unsigned char *>(std::malloc(kReadBytes));
+    if (d == nullptr || scratch == nullptr) {
+        finishRunLength(d);
+        std::free(scratch);
+        return ORBELLE_BMP_NO_MEMORY;
+    }
+    // Runs past a full row and deltas of nothing paint nothing, so a stream may go on without
+    // end: only its length or the limit ends it.
+    bool more = true, ended = false;
+    for (std::uint64_t left = streamBytes; more && !ended && left > 0;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, left));
+        const std::size_t got = readSome(source, scratch, wanted);
+        left -= got;
+        more = feedRunLength(d, scratch, got);
+        ended = got < wanted;
+    }
+    // A stream that ends right at the limit is a stream, not one that goes on: one byte tells.
+    unsigned char next = 0;
+    if (more && !ended && readSome(source, &next, 1) == 1) {
+        finishRunLength(d);
+        std::free(scratch);
+        return ORBELLE_BMP_OVER_LIMIT;
+    }
+    endRunLength(d);
+    finishRunLength(d);
+    std::free(scratch);
+    return r.stopped ? ORBELLE_BMP_STOPPED : ORBELLE_BMP_OK;
 }
 
 } // namespace orbelle

@@ -1,20 +1,25 @@
-// The row loop's producer: stored rows read from the source in pieces and handed to a sink,
-// which makes them the caller's pixels. Sinks know nothing of where the rows came from.
+// The row loop's producers: each reads the picture's rows from the source and hands them, piece by
+// piece, to a sink (row_sinks.h), which converts them and puts them where they go. Stored rows are
+// read in pieces through scratch, or straight into the caller's buffer; run-length rows are
+// decoded as the stream comes, one row a piece. Sinks know nothing of which producer feeds them.
 #pragma once
 
+#include "pixel_format.h"
 #include "row_layout.h"
 #include "source.h"
 
 #include <orbelle/bmp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orbelle {
 
-// A piece of stored rows: `rows` rows from row `first` on, counted in the order the source stores
-// them, `count` pixels of each from pixel x on; the first row at bytes, each next one stride on.
-// rowEnd: the piece holds the rows' last pixels.
-struct StoredPiece
+// A piece of rows: `rows` rows from row `first` on, counted in the order the source stores them,
+// `count` pixels of each from pixel x on; the first row at bytes, each next one stride on. The
+// pixels are as the picture's PixelFormat says: stored ones, or run-length ones already decoded
+// through the table. rowEnd: the piece holds the rows' last pixels.
+struct RowPiece
 {
     unsigned char *bytes;
     std::size_t stride, first, rows, x, count;
@@ -24,21 +29,22 @@ struct StoredPiece
 // Where the pieces go; take returns false to stop the rows.
 struct RowSink
 {
-    bool (*take)(void *context, const StoredPiece &piece);
+    bool (*take)(void *context, const RowPiece &piece);
     void *context;
 };
 
 // The source is read about this much at a time: few calls, and what was read still in cache when
-// it is made the caller's pixels. Several whole rows where they are shorter, a part of a row where
-// they are longer, so that scratch stays small however wide the picture is.
+// it is converted. Several whole rows where they are shorter, a part of a row where they are
+// longer, so that scratch stays small however wide the picture is.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
-// The most pixels of a row that one piece holds (a whole number of bytes of them), and the most rows.
+// The most pixels of a row that one piece of stored rows holds (a whole number of bytes of them),
+// and the most rows.
 std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel);
 std::size_t pieceRows(const RowLayout &rows);
 
-// From the source's position on (the first row's), the rows through scratch. TRUNCATED where the
-// source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
+// From the source's position on (the first row's), the stored rows through scratch. TRUNCATED
+// where the source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink);
 // The same straight into block, whose rows have the source's stride, many rows a read. The block
@@ -47,5 +53,11 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
 // their rows in the block's order.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
                                   bool reversed, RowSink sink);
+// From the source's position on (the stream's start), the run-length rows decoded through
+// fmt.table (run_length.h), bottom row first, reading at most streamBytes. A stream that ends early
+// leaves the rest unpainted; OVER_LIMIT where it goes on past streamBytes, STOPPED where the sink
+// stops, NO_MEMORY without scratch.
+orbelle_bmp_error readRunLengthRows(const Source &source, const RowLayout &rows, const PixelFormat &fmt,
+                                    std::uint64_t streamBytes, RowSink sink);
 
 } // namespace orbelle

@@ -1,5 +1,7 @@
-// The sinks of the row loop: stored pieces made the caller's pixels at the picture's own size, or
-// made red, green, blue and shrunk on the way.
+// The sinks of the row loop, fed alike by every producer (row_reader.h): each converts the pieces
+// it takes (pixel_format.h) and puts them where they go. WholeRows, at the picture's own size,
+// converts them into the caller's buffer or row; ShrunkRows converts them for the scaler, whose
+// rows then go to the output stage (row_output.h).
 #pragma once
 
 #include "pixel_format.h"
@@ -11,7 +13,7 @@
 
 namespace orbelle {
 
-// At the picture's own size: each piece goes where its rows belong in the output.
+// At the picture's own size: each piece converted where its rows belong in the output.
 struct WholeRows
 {
     const PixelFormat *fmt;
@@ -20,22 +22,22 @@ struct WholeRows
 };
 RowSink wholeRowsSink(WholeRows *sink);
 
-// Smaller: each piece's pixels red, green, blue where they were read (24-bit ones) or in `apart`,
-// a piece's worth of scratch, and into the scaler, whose rows go to the output; or, with alpha,
-// made the caller's (RGBA or BGRA) in `apart` and into the alpha-weighted scaler.
+// Smaller: each piece converted into `made` channels, in place or into scratch, then into the scaler: the
+// alpha-weighted one for 4 channels, else the plain one.
 struct ShrunkRows
 {
     const PixelFormat *fmt;
+    Channels made;
     RowScaler *scaler;
     AlphaScaler *alphaScaler; // instead of scaler
-    unsigned char *apart;
+    unsigned char *scratch; // nullptr where pieces are converted in place
     Output *out;
 };
+// Starts the sink for the picture's rows into out, its scaler and the scratch its conversion needs.
+// NO_MEMORY without them; finishShrunkRows releases them either way.
+orbelle_bmp_error startShrunkRows(ShrunkRows *sink, const PixelFormat *fmt, Channels made,
+                                  const RowLayout &rows, Output *out);
+void finishShrunkRows(ShrunkRows *sink);
 RowSink shrunkRowsSink(ShrunkRows *sink);
-
-// The scaler's rows into the output.
-ScaledRows scaledRowsTo(Output *out);
-// The alpha-weighted scaler's, already in the output's channels.
-ScaledRows scaledAlphaRowsTo(Output *out);
 
 } // namespace orbelle

@@ -15,8 +15,9 @@
 
 namespace orbelle {
 
-// Takes each finished row (width pixels in the table's layout); returns false to stop.
-using RunRowFn = bool (*)(void *user, const unsigned char *row);
+// Takes each finished row (width pixels in the table's layout), which stays the decoder's but may be
+// converted in place until the call returns; returns false to stop.
+using RunRowFn = bool (*)(void *user, unsigned char *row);
 
 struct RunLengthDecoder;
 

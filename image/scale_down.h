@@ -5,13 +5,14 @@
 
 namespace orbelle {
 
-// Pictures here are as the loader makes them: rows bottom-up, 3 bytes a pixel, each row padded to
-// a multiple of 4 bytes. Each output byte is the exact average of the area of the picture its pixel
-// covers, the pixels on the area's edges weighted by the part of them inside it, rounded once to
-// the nearest whole value, halves up. Being exact, the bytes are the same on every processor and
-// at every width of step; halving the picture again, as the viewer does when texture memory runs
-// out, adds no drift (an area of one colour keeps that colour exactly); and the tests compare
-// them byte for byte with a plain reference.
+// Pixels are 3 bytes, each averaged on its own, so that the channels may come in any order: red,
+// green, blue, or blue, green, red. Pictures in a block are laid out as the viewer takes them: rows
+// bottom-up, each row padded to a multiple of 4 bytes. Each output byte is the exact average of the
+// area of the picture its pixel covers, the pixels on the area's edges weighted by the part of them
+// inside it, rounded once to the nearest whole value, halves up. Being exact, the bytes are the
+// same on every processor and at every width of step; halving the picture again, as the viewer
+// does when texture memory runs out, adds no drift (an area of one colour keeps that colour
+// exactly); and the tests compare them byte for byte with a plain reference.
 //
 // Weights are whole numbers: across, a source pixel is dw / gcd(sw, dw) units long and an output
 // pixel sw / gcd(sw, dw), and likewise down, so an output pixel's area is
@@ -25,7 +26,7 @@ namespace orbelle {
 // whole in memory.
 struct RowScaler;
 
-// Where a scale's output rows go: row y (0 the bottom one) as 3 * dw bytes of red, green, blue,
+// Where a scale's output rows go: row y (0 the bottom one) as 3 * dw bytes in the source's order,
 // handed over as soon as its last source row is in. The bytes stay the scaler's.
 struct ScaledRows
 {
@@ -42,9 +43,9 @@ RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_
 // The same into the block at dst, which holds a dw x dh picture laid out as above.
 RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst);
-// Adds the next count pixels (3 * count bytes of red, green, blue) of the current source row; the
-// row is complete once sw pixels have come. A piece never runs past the end of its row. Each
-// output row is written as soon as its last source row is in.
+// Adds the next count pixels (3 * count bytes) of the current source row; the row is complete
+// once sw pixels have come. A piece never runs past the end of its row. Each output row is
+// written as soon as its last source row is in.
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
 // Adds rows whole source rows, the first at rgb and each next one stride bytes on: the same as
 // scalePixels on each in turn, in one call, which costs a narrow picture less. The current row

@@ -32,7 +32,7 @@ struct AlphaScaler
     Axis across, down;
     std::uint64_t area;
     ScaledRows out;
-    unsigned char *row; // the output row being made
+    unsigned char *row; // the output row being written
     bool topFirst;
     std::uint64_t *shrunk; // the current source row shrunk across
     std::uint64_t *open[2]; // the output rows still open, by the parity of their index

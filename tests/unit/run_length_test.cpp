@@ -61,7 +61,7 @@ struct Collected
     std::size_t stopAfter;
 };
 
-bool collect(void *user, const unsigned char *row)
+bool collect(void *user, unsigned char *row)
 {
     auto *c = static_cast<Collected *>(user);
     c->rows.emplace_back(row, row + c->bytes);

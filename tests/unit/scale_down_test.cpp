@@ -4,7 +4,7 @@
 // processor has it (and the build the x86 kernels).
 #include "cpu_features.h"
 #include "exact_average.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 #include "scale_down.h"
 
 #include <gtest/gtest.h>
