@@ -4,7 +4,7 @@
 // TMPDIR. ORBELLE_BENCH_SMOKE=1: one run each, of small pictures (neither then fitted).
 #include "bench_run.h"
 #include "bmp_writer.h"
-#include "pixel_block.h"
+#include "row_layout.h"
 #include "viewer_process.h"
 #include "xvfb_server.h"
 

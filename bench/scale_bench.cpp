@@ -7,6 +7,7 @@
 #include "bench_run.h"
 #include "cpu_features.h"
 #include "pixel_block.h"
+#include "row_layout.h"
 #include "scale_down.h"
 #include "xvfb_server.h"
 

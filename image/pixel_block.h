@@ -1,8 +1,6 @@
 // The memory a decoded picture lives in.
 #pragma once
 
-#include "row_layout.h"
-
 #include <cstddef>
 #include <cstdlib>
 
