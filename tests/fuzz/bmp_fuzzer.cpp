@@ -587,8 +587,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     orbelle_bmp_destroy(reader);
 
-    // A read that was made, or the other of its pair.
-    const auto of = [&made](int i) { return made[i] ? i : i ^ 2; };
+    // A read that was planned (made, or refused for its output), or the other of its pair.
+    const auto of = [&made, &overLimit](int i) { return made[i] || overLimit[i] ? i : i ^ 2; };
     const int viaCallbacks = of(static_cast<int>(how >> 5 & 7));
     throughCallbacks(
         bytes, file, how & 0xFFFF,
