@@ -97,10 +97,11 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
 // and write is bounded before anything is.
 orbelle_bmp_error planLimitedRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout *layout, Output *out)
 {
+    // Busy before anything else: inside an open's callback the reader is not open yet either.
+    if (r != nullptr && r->busy)
+        return ORBELLE_BMP_BUSY;
     if (const orbelle_bmp_error why = planRead(r, layout, out); why != ORBELLE_BMP_OK)
         return why;
-    if (r->busy)
-        return ORBELLE_BMP_BUSY;
     return out->size > r->limits.max_bytes ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK;
 }
 

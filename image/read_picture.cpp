@@ -39,7 +39,9 @@ orbelle_bmp_error produceRows(const Source &source, const orbelle_bmp_limits &li
 {
     if (!isRunLength(fmt))
         return readStoredRows(source, p.rows, fmt.bits, sink);
-    const std::uint64_t streamBytes = source.lengthKnown ? UINT64_MAX : limits.max_bytes - p.rows.offset;
+    // Limits lowered since the open may leave no room at all: then only a stream that has ended passes.
+    const std::uint64_t room = limits.max_bytes > p.rows.offset ? limits.max_bytes - p.rows.offset : 0;
+    const std::uint64_t streamBytes = source.lengthKnown ? UINT64_MAX : room;
     return readRunLengthRows(source, p.rows, fmt, streamBytes, sink);
 }
 

@@ -766,6 +766,26 @@ const HostileCase kHostile[] = {
             return readHeld(&i->held, b, n); }, nullptr, &in};
         EXPECT_EQ(orbelle_bmp_open_io(r, &io), ORBELLE_BMP_OK);
         return in.got; }},
+    {"ReadFromAnOpensReadCallback", ORBELLE_BMP_BUSY, [](orbelle_bmp_reader *r) {
+        struct Inner { Held held; orbelle_bmp_reader *reader; orbelle_bmp_error got; } in{{}, r, ORBELLE_BMP_OK};
+        const orbelle_bmp_io io{[](void *user, void *b, std::size_t n) {
+            auto *i = static_cast<Inner *>(user);
+            if (i->got == ORBELLE_BMP_OK)
+                i->got = orbelle_bmp_read(i->reader, &kWhole, buffer, sizeof buffer);
+            return readHeld(&i->held, b, n); }, nullptr, &in};
+        EXPECT_EQ(orbelle_bmp_open_io(r, &io), ORBELLE_BMP_OK);
+        return in.got; }},
+    // Limits lowered below where the stream starts, after the open: no room for it, not all the room.
+    {"LimitsLoweredBelowTheStreamAfterTheOpen", kOverLimit, [](orbelle_bmp_reader *r) {
+        Endless e{runLengthHeaders(8, 4, 4), {'y', '\n'}};
+        const orbelle_bmp_io io = e.io(false);
+        EXPECT_EQ(orbelle_bmp_open_io(r, &io), ORBELLE_BMP_OK);
+        const orbelle_bmp_limits lowered{4, 4, 60};
+        EXPECT_EQ(orbelle_bmp_set_limits(r, &lowered), ORBELLE_BMP_OK);
+        const orbelle_bmp_layout l{4, 4, ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_TIGHT};
+        const orbelle_bmp_error why = orbelle_bmp_read(r, &l, buffer, sizeof buffer);
+        EXPECT_LE(e.given, e.head.size() + 1);
+        return why; }},
     // Destroyed from its own row callback: the read stops and the reader goes once it has.
     {"DestroyFromARowCallback", ORBELLE_BMP_STOPPED, [](orbelle_bmp_reader *) {
         std::vector<std::uint8_t> bytes = pictureFile();
