@@ -1,6 +1,6 @@
-// Red and blue trade places in every pixel of every 24-bit picture, so this runs at close to
-// memory speed: 32 pixels a step where the x86 kernels (x86_kernels.h) have AVX2, 4 here. 32-bit
-// pictures lose their fourth byte the same way, 8 pixels a step there.
+// Long rows of every 24-bit picture read as RGB go through the red/blue swizzle, so it runs at
+// close to memory speed: 32 pixels at a time where the x86 kernels (x86_kernels.h) have AVX2, 4
+// here. Long 32-bit rows are packed to 3 bytes the same way, 8 pixels at a time there.
 #include "channel_swap.h"
 #include "x86_kernels.h"
 

@@ -1,4 +1,5 @@
-// Turns rows of blue-green-red pixels, as BMP files store them, into red-green-blue in place.
+// The swizzles of long rows: blue-green-red pixels, as BMP files store them, into red-green-blue
+// in place, and 4-byte pixels packed into 3 bytes in a chosen order.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// A colour table laid out in the sink's channels for pixels of 1, 2, 4 and 8 bits: every index a pixel can
-// hold has an entry, so that no index ever reads outside it. Indices past the file's table are black, opaque.
-// The table's fourth byte is reserved in BMP and never read: its colours are opaque.
+// A colour table laid out in the sink's channels for pixels of 1, 2, 4 and 8 bits and run lengths: every
+// index a pixel can hold has an entry, so that no index ever reads outside it. Indices past the file's table
+// are black, opaque. The table's fourth byte is reserved in BMP and never read: its colours are opaque.
 #pragma once
 
 #include "channels.h"

@@ -54,9 +54,10 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
                                   bool reversed, RowSink sink);
 // From the source's position on (the stream's start), the run-length rows decoded through
-// fmt.table (run_length.h), bottom row first, reading at most streamBytes. A stream that ends early
-// leaves the rest unpainted; OVER_LIMIT where it goes on past streamBytes, STOPPED where the sink
-// stops, NO_MEMORY without scratch.
+// fmt.table (run_length.h), bottom row first, reading at most streamBytes and one byte more, which
+// tells a stream that ends there from one that goes on. A stream that ends early leaves the rest
+// unpainted; OVER_LIMIT where it goes on past streamBytes, STOPPED where the sink stops,
+// NO_MEMORY without scratch.
 orbelle_bmp_error readRunLengthRows(const Source &source, const RowLayout &rows, const PixelFormat &fmt,
                                     std::uint64_t streamBytes, RowSink sink);
 

@@ -1,4 +1,4 @@
-// Shrinks a picture by averaging, for graphics drivers that cannot take it at its own size.
+// Shrinks a picture by averaging: every read smaller than the picture.
 #pragma once
 
 #include <cstddef>
@@ -6,13 +6,13 @@
 namespace orbelle {
 
 // Pixels are 3 bytes, each averaged on its own, so that the channels may come in any order: red,
-// green, blue, or blue, green, red. Pictures in a block are laid out as the viewer takes them: rows
-// bottom-up, each row padded to a multiple of 4 bytes. Each output byte is the exact average of the
+// green, blue, or blue, green, red. Pictures in a block are laid out with rows bottom-up, each
+// row padded to a multiple of 4 bytes. Each output byte is the exact average of the
 // area of the picture its pixel covers, the pixels on the area's edges weighted by the part of them
 // inside it, rounded once to the nearest whole value, halves up. Being exact, the bytes are the
-// same on every processor and at every width of step; halving the picture again, as the viewer
-// does when texture memory runs out, adds no drift (an area of one colour keeps that colour
-// exactly); and the tests compare them byte for byte with a plain reference.
+// same on every processor, with the AVX2 kernels or without; halving the picture again adds no
+// drift (an area of one colour keeps that colour exactly); and the tests compare them byte for
+// byte with a plain reference.
 //
 // Weights are whole numbers: across, a source pixel is dw / gcd(sw, dw) units long and an output
 // pixel sw / gcd(sw, dw), and likewise down, so an output pixel's area is

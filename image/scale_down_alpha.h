@@ -23,7 +23,7 @@ namespace orbelle {
 // made dw x dh one source row at a time.
 struct AlphaScaler;
 
-// Starts a scale whose rows go to out (4 * dw bytes each, as ScaledRows says). The source rows
+// Starts a scale whose rows go to out (as ScaledRows says, but 4 * dw bytes each). The source rows
 // come bottom row first, or top row first when topFirst is set. Scratch: 100 bytes an output
 // column and a few more. Returns nullptr when there is no memory for it, or for sizes outside
 // 1 <= dw <= sw, 1 <= dh <= sh, sw and sh below 2^32 and the bound above.

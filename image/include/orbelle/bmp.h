@@ -94,8 +94,9 @@ struct orbelle_bmp_reader;
    A callback, these and the row callback alike, may call orbelle_bmp_get_info,
    orbelle_bmp_buffer_size and orbelle_bmp_stream on the reader it serves, and anything on other
    readers. An open, a read or orbelle_bmp_set_limits of its own reader returns ORBELLE_BMP_BUSY
-   and changes nothing; orbelle_bmp_destroy of its own reader stops the call under way, which
-   releases the reader as it returns ORBELLE_BMP_STOPPED. */
+   and changes nothing; after orbelle_bmp_destroy of its own reader the call under way returns
+   ORBELLE_BMP_STOPPED and releases the reader as it returns (a read handing out rows stops at
+   the next row; any other call goes on to its end first). */
 struct orbelle_bmp_io
 {
     size_t (*read)(void *user, void *buffer, size_t size);
@@ -214,13 +215,14 @@ ORBELLE_BMP_API void orbelle_bmp_destroy(orbelle_bmp_reader *reader);
      ORBELLE_BMP_BUSY           called from a callback of the reader's own;
      ORBELLE_BMP_NOT_BMP, ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_HEADER_KIND, ORBELLE_BMP_COMPRESSED,
      ORBELLE_BMP_BIT_COUNT, ORBELLE_BMP_OFFSET_IN_HEADERS, ORBELLE_BMP_OFFSET_PAST_END,
-     ORBELLE_BMP_NO_PIXELS, ORBELLE_BMP_TOO_LARGE (a stored row this machine cannot address),
+     ORBELLE_BMP_NO_PIXELS, ORBELLE_BMP_TOO_LARGE (a stored row this machine cannot address,
+                                or a height past 2^31 - 1),
      ORBELLE_BMP_OVER_LIMIT     what the headers say, as above. */
 
 /* The regular file at path (anything else is refused at once, a FIFO without waiting for a
    writer); the file stays open until the reader opens another or goes. Also
-   ORBELLE_BMP_CANNOT_OPEN (nothing by that name, or not allowed) and ORBELLE_BMP_CANNOT_READ (not
-   a regular file). */
+   ORBELLE_BMP_CANNOT_OPEN (nothing by that name, not allowed, or no stream to be had for it) and
+   ORBELLE_BMP_CANNOT_READ (not a regular file, or one that does not give what its length says). */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path);
 /* A picture that begins at the stream's current position, in a stream the caller opened in
    binary mode and keeps: the reader never closes it. A stream that can seek (a file) is read as
@@ -241,7 +243,8 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader
 ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
 
 ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
-/* For the opens and reads that come after. ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
+/* For the opens that come after, and for the reads' output and run-length streams from then on.
+   ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_limits *limits);
 
@@ -249,18 +252,21 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *rea
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader,
                                                        orbelle_bmp_info *info);
 
-/* Reads. Each checks the layout first:
+/* Reads. Each checks its arguments and the layout first:
      ORBELLE_BMP_BAD_ARGUMENT       a null argument, an unknown format or order, a stride too small;
-     ORBELLE_BMP_NOT_OPEN           no open has returned ORBELLE_BMP_OK since the last refused one;
+     ORBELLE_BMP_NOT_OPEN           no open has returned ORBELLE_BMP_OK, or the last one to reach a
+                                    source did not;
      ORBELLE_BMP_SIZE_OUT_OF_RANGE  a size outside 1..width by 1..height;
      ORBELLE_BMP_TOO_LARGE          a layout of more bytes than this machine can address;
-   and then the three reads may also return:
-     ORBELLE_BMP_BUSY               called from a callback of the reader's own;
+   (the three reads say ORBELLE_BMP_BUSY before any of these when called from a callback of the
+   reader's own), and then they may also return:
      ORBELLE_BMP_OVER_LIMIT         a layout of more than the limits' bytes;
      ORBELLE_BMP_CANNOT_REREAD      a second read of a source that cannot seek;
      ORBELLE_BMP_CANNOT_READ        the source cannot move to the pixels, or a callback overcounted;
-     ORBELLE_BMP_TRUNCATED          the source ends inside the stored rows (not a run-length stream);
-     ORBELLE_BMP_OVER_LIMIT         a run-length stream of unknown length past the limits;
+     ORBELLE_BMP_TRUNCATED          the source ends before the pixels, or inside stored rows (a
+                                    run-length stream that ends early is no error);
+     ORBELLE_BMP_OVER_LIMIT         a run-length stream of unknown length past the limits (those in
+                                    force at the read);
      ORBELLE_BMP_NO_MEMORY          no memory for the scratch;
      ORBELLE_BMP_STOPPED            the reader was destroyed by a callback meanwhile.
    A read that fails may have written part of the caller's buffer. */
@@ -282,7 +288,8 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *rea
 /* Releases a block of orbelle_bmp_read_alloc; NULL is taken. */
 ORBELLE_BMP_API void orbelle_bmp_free(void *pixels);
 /* Hands each row to fn as soon as it is made; rows come in the order the source stores them.
-   ORBELLE_BMP_STOPPED also where fn returned nonzero. */
+   ORBELLE_BMP_STOPPED also where fn returned nonzero, and ORBELLE_BMP_NO_MEMORY where its row
+   cannot be had. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader,
                                                         const orbelle_bmp_layout *layout,
                                                         orbelle_bmp_row_fn fn, void *user);
