@@ -4,7 +4,6 @@
 
 #include "colour_table.h"
 #include "info_header.h"
-#include "row_layout.h"
 #include "source.h"
 
 #include <orbelle/bmp.h>
@@ -24,10 +23,5 @@ struct BmpHeaders
 // Everything before the pixels, as far as the source goes: the headers, the masks, the colour table
 // (where the source's length is unknown, only within the limits).
 orbelle_bmp_error readHeaders(const Source &source, const orbelle_bmp_limits &limits, BmpHeaders *h);
-
-// Where the rows lie: they must begin after the headers and fit in the source's length or the
-// limits, before anything is allocated. Sets the info's size once it is a picture's.
-orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
-                          RowLayout *rows);
 
 } // namespace orbelle

@@ -1,4 +1,5 @@
 #include "read_picture.h"
+#include "lay_rows.h"
 #include "row_reader.h"
 #include "row_sinks.h"
 
