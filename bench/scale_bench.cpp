@@ -5,10 +5,10 @@
 // whole in memory: once with 32-bit sums, and once with an area too large for them, on the 64-bit
 // sums. ORBELLE_BENCH_SMOKE=1: each figure once, every side an eighth as long.
 #include "bench_run.h"
+#include "block_scale.h"
 #include "cpu_features.h"
 #include "pixel_block.h"
 #include "row_layout.h"
-#include "scale_down.h"
 #include "xvfb_server.h"
 
 #include <GL/freeglut.h>
@@ -99,7 +99,7 @@ void inPlaceAgainstGlu()
     double ours[kPathCount];
     timePaths(
         ours, [&] { std::memcpy(work, picture, size); },
-        [&] { orbelle::scaleDown(work, kWidth, kHeight, kFitWidth, kHeight); });
+        [&] { orbelle::scaleDownInPlace(work, kWidth, kHeight, kFitWidth, kHeight); });
     double theirs = kNotRun;
     for (int round = 0; round < kRounds; ++round)
         theirs =
@@ -132,12 +132,12 @@ struct StreamCase
 // fit in its 256 KiB reads.
 void streamRows(unsigned char *dst, const StreamCase &c, const std::vector<std::vector<unsigned char>> &rows)
 {
-    orbelle::RowScaler *s = orbelle::startScale(dst, c.sw, c.sh, c.dw, c.dh, false);
+    const orbelle::BlockScale scale(dst, c.sw, c.sh, c.dw, c.dh, false);
+    orbelle::RowScaler *s = scale.scaler();
     if (s == nullptr)
         fail("starting the scale");
     for (std::size_t j = 0; j < c.sh; ++j)
         orbelle::scalePixels(s, rows[j % rows.size()].data(), c.sw);
-    orbelle::finishScale(s);
 }
 
 void streamed()

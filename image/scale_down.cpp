@@ -4,21 +4,18 @@
 // and each output byte is its area's exact average, rounded once. An output pixel's area is its
 // box across times its box down: weight units, not source pixels. Each source row is shrunk
 // across as its pieces come, and added into the output row it falls in (and the neighbour, where
-// it straddles two), which is written out as soon as its last source row is in. In place, output
-// row y ends before source row y + 1 begins, so rows are written over source rows already read.
+// it straddles two), which is written out as soon as its last source row is in.
 //
 // Two steps have x86 kernels (x86_kernels.h), which take what they can of them: shrinking a run of
 // columns across, and writing a row of 32-bit sums as bytes. Their sums and quotients are these
 // steps' own, so the bytes are the same whichever ran.
 #include "scale_down.h"
 #include "box_filter.h"
-#include "row_layout.h"
 #include "x86_kernels.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace orbelle {
@@ -83,8 +80,6 @@ struct RowScaler
     Divisor divisor;
     ScaledRows out;
     unsigned char *row; // the output row being written, 3 * dw bytes
-    unsigned char *block; // for a scale into a block: the block and its stride
-    std::size_t blockStride;
     bool topFirst;
     const WideColumns *columns; // nullptr when the wide step across does not take these columns
     bool sumsIn64Bits; // the area is kNarrowArea or more
@@ -157,31 +152,6 @@ RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_
     if (layout.size > layout.columns)
         scaler.columns = makeWideColumns(block + layout.columns, scaler.across, dw);
     return ::new (block) RowScaler(scaler);
-}
-
-namespace {
-
-// A row of a scale into a block, where it belongs, with zeros over its padding.
-void intoBlock(void *context, std::size_t y, const unsigned char *rgb)
-{
-    const auto *s = static_cast<const RowScaler *>(context);
-    unsigned char *out = s->block + y * s->blockStride;
-    std::memcpy(out, rgb, 3 * s->dw);
-    std::memset(out + 3 * s->dw, 0, s->blockStride - 3 * s->dw);
-}
-
-} // namespace
-
-RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
-                      bool topFirst)
-{
-    RowScaler *s = startScale(ScaledRows{intoBlock, nullptr}, sw, sh, dw, dh, topFirst);
-    if (s != nullptr) {
-        s->out.context = s;
-        s->block = dst;
-        s->blockStride = static_cast<std::size_t>(paddedRowBytes(dw));
-    }
-    return s;
 }
 
 // Across: the pixels of a row, as they come, into each output column's sums.
@@ -432,8 +402,8 @@ void addRowsDown(RowScaler *s, const RowSums<Sum> &sums, const unsigned char *rg
 
 void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count)
 {
-    // Whatever it is fed, the scaler writes only into its block and scratch: pixels past the end
-    // of a row or after the last row are dropped.
+    // Whatever it is fed, the scaler writes only into its scratch and hands over only its own
+    // rows: pixels past the end of a row or after the last row are dropped.
     count = s->rowsTaken < s->sh ? std::min(count, s->sw - s->walk.pixel) : 0;
     if (count == 0)
         return;
@@ -459,16 +429,5 @@ void scaleRows(RowScaler *s, const unsigned char *rgb, std::size_t stride, std::
 }
 
 void finishScale(RowScaler *s) { std::free(s); }
-
-bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh)
-{
-    RowScaler *s = startScale(pix, sw, sh, dw, dh, false);
-    if (s == nullptr)
-        return false;
-    const auto srcStride = static_cast<std::size_t>(orbelle::paddedRowBytes(sw));
-    scaleRows(s, pix, srcStride, sh);
-    finishScale(s);
-    return true;
-}
 
 } // namespace orbelle

@@ -6,9 +6,8 @@
 namespace orbelle {
 
 // Pixels are 3 bytes, each averaged on its own, so that the channels may come in any order: red,
-// green, blue, or blue, green, red. Pictures in a block are laid out with rows bottom-up, each
-// row padded to a multiple of 4 bytes. Each output byte is the exact average of the
-// area of the picture its pixel covers, the pixels on the area's edges weighted by the part of them
+// green, blue, or blue, green, red. Each output byte is the exact average of the area of the
+// picture its pixel covers, the pixels on the area's edges weighted by the part of them
 // inside it, rounded once to the nearest whole value, halves up. Being exact, the bytes are the
 // same on every processor, with the AVX2 kernels or without; halving the picture again adds no
 // drift (an area of one colour keeps that colour exactly); and the tests compare them byte for
@@ -27,7 +26,8 @@ namespace orbelle {
 struct RowScaler;
 
 // Where a scale's output rows go: row y (0 the bottom one) as 3 * dw bytes in the source's order,
-// handed over as soon as its last source row is in. The bytes stay the scaler's.
+// handed over as soon as its last source row is in, before the next source row is read, so that a
+// sink may write over source rows already taken. The bytes stay the scaler's.
 struct ScaledRows
 {
     void (*row)(void *context, std::size_t y, const unsigned char *rgb);
@@ -40,9 +40,6 @@ struct ScaledRows
 // with sw. Returns nullptr when there is no memory for it, or for sizes outside the above.
 RowScaler *startScale(ScaledRows out, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
                       bool topFirst);
-// The same into the block at dst, which holds a dw x dh picture laid out as above.
-RowScaler *startScale(unsigned char *dst, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh,
-                      bool topFirst);
 // Adds the next count pixels (3 * count bytes) of the current source row; the row is complete
 // once sw pixels have come. A piece never runs past the end of its row. Each output row is
 // written as soon as its last source row is in.
@@ -53,9 +50,5 @@ void scalePixels(RowScaler *s, const unsigned char *rgb, std::size_t count);
 void scaleRows(RowScaler *s, const unsigned char *rgb, std::size_t stride, std::size_t rows);
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishScale(RowScaler *s);
-
-// Shrinks the sw x sh picture in the block at pix to dw x dh in place: the result takes the start
-// of the block. Returns false, with the block untouched, when there is no memory for the scratch.
-bool scaleDown(unsigned char *pix, std::size_t sw, std::size_t sh, std::size_t dw, std::size_t dh);
 
 } // namespace orbelle

@@ -1,13 +1,13 @@
 // The decoder and the viewer's loader over it, on pictures the tests write themselves: what they
 // take, what they refuse, what the loader echoes and how it ends.
 #include "allocation_count.h"
+#include "block_scale.h"
 #include "bmp_loader.h"
 #include "bmp_writer.h"
 #include "byte_order.h"
 #include "cpu_features.h"
 #include "other_formats.h"
 #include "row_layout.h"
-#include "scale_down.h"
 
 #include <gtest/gtest.h>
 
@@ -458,8 +458,8 @@ TEST_P(FittedTest, GivesTheBytesOfLoadingWholeThenScalingDown)
     const std::vector<std::uint8_t> bytes = encodeBmp(c.picture, c.layout);
     BmpPixels whole{};
     ASSERT_EQ(decode(bytes, &whole).why, BmpError::none);
-    ASSERT_TRUE(scaleDown(whole.rgb, std::size_t(whole.width), std::size_t(whole.height), std::size_t(fw),
-                          std::size_t(fh)));
+    ASSERT_TRUE(scaleDownInPlace(whole.rgb, std::size_t(whole.width), std::size_t(whole.height),
+                                 std::size_t(fw), std::size_t(fh)));
     Stream stream(bytes);
     BmpPixels fitted{};
     const Decoded d = decodeStream(stream.get(), &fitted, c.fit);

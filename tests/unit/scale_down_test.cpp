@@ -2,6 +2,7 @@
 // and rounded half up, byte for byte: in place, in pieces and in runs of whole rows from the
 // bottom row up and from the top row down, on the plain path and on the wide one where the
 // processor has it (and the build the x86 kernels).
+#include "block_scale.h"
 #include "cpu_features.h"
 #include "exact_average.h"
 #include "row_layout.h"
@@ -94,11 +95,11 @@ const std::size_t kPieces[] = {13, 1, 64, 2, 7, 301, 5};
 template <typename Feed> std::vector<unsigned char> scaleFed(const ScaleCase &c, bool topFirst, Feed feed)
 {
     std::vector<unsigned char> out(stride(c.dw) * c.dh, 0xAA);
-    RowScaler *s = startScale(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
-    EXPECT_NE(s, nullptr);
-    if (s != nullptr) {
-        feed(s);
-        finishScale(s);
+    {
+        const BlockScale s(out.data(), c.sw, c.sh, c.dw, c.dh, topFirst);
+        EXPECT_NE(s.scaler(), nullptr);
+        if (s.scaler() != nullptr)
+            feed(s.scaler());
     }
     return out;
 }
@@ -177,7 +178,7 @@ TEST_P(ScaleDownTest, EveryByteIsTheAreasExactAverageRoundedHalfUp)
     }
 
     std::vector<unsigned char> inPlace = src;
-    ASSERT_TRUE(scaleDown(inPlace.data(), c.sw, c.sh, c.dw, c.dh));
+    ASSERT_TRUE(scaleDownInPlace(inPlace.data(), c.sw, c.sh, c.dw, c.dh));
     inPlace.resize(exact.size());
     EXPECT_TRUE(inPlace == exact) << "in place, first difference at "
                                   << firstDifference(inPlace, exact, c.dw);
@@ -239,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleDownTest, ::testing::Combine(::testing::Val
 TEST(ScaleDownLimits, SizesOutsideTheRangeAreRefused)
 {
     unsigned char dst[16] = {};
-    EXPECT_EQ(startScale(dst, 4, 4, 0, 1, false), nullptr);
-    EXPECT_EQ(startScale(dst, 4, 4, 1, 0, false), nullptr);
-    EXPECT_EQ(startScale(dst, 4, 4, 5, 1, false), nullptr);
-    EXPECT_EQ(startScale(dst, 4, 4, 1, 5, false), nullptr);
-    EXPECT_FALSE(scaleDown(dst, 1, 1, 2, 1));
+    EXPECT_EQ(BlockScale(dst, 4, 4, 0, 1, false).scaler(), nullptr);
+    EXPECT_EQ(BlockScale(dst, 4, 4, 1, 0, false).scaler(), nullptr);
+    EXPECT_EQ(BlockScale(dst, 4, 4, 5, 1, false).scaler(), nullptr);
+    EXPECT_EQ(BlockScale(dst, 4, 4, 1, 5, false).scaler(), nullptr);
+    EXPECT_FALSE(scaleDownInPlace(dst, 1, 1, 2, 1));
 }
 
 // out holds want and, after it, the 16 bytes of 0xAA it was given, untouched.
@@ -259,15 +260,17 @@ TEST(ScaleDownLimits, PixelsPastARowOrTheLastRowAreDropped)
     const std::vector<unsigned char> src = block(4, 2, Pattern::varied);
     const std::vector<unsigned char> want = exactScale(src, 4, 2, 2, 1);
     std::vector<unsigned char> out(want.size() + 16, 0xAA);
-    RowScaler *s = startScale(out.data(), 4, 2, 2, 1, false);
-    ASSERT_NE(s, nullptr);
-    // The bottom row and one pixel more.
-    std::vector<unsigned char> bottomAndMore(15, 9);
-    std::copy(src.begin(), src.begin() + 12, bottomAndMore.begin());
-    scalePixels(s, bottomAndMore.data(), 5);
-    for (int row = 0; row < 3; ++row)
-        scalePixels(s, src.data() + stride(4), 4);
-    finishScale(s);
+    {
+        const BlockScale scale(out.data(), 4, 2, 2, 1, false);
+        RowScaler *s = scale.scaler();
+        ASSERT_NE(s, nullptr);
+        // The bottom row and one pixel more.
+        std::vector<unsigned char> bottomAndMore(15, 9);
+        std::copy(src.begin(), src.begin() + 12, bottomAndMore.begin());
+        scalePixels(s, bottomAndMore.data(), 5);
+        for (int row = 0; row < 3; ++row)
+            scalePixels(s, src.data() + stride(4), 4);
+    }
     expectScaledAndNothingPast(want, out);
 }
 
@@ -276,11 +279,13 @@ TEST(ScaleDownLimits, RowsPastTheLastAreDropped)
     const std::vector<unsigned char> src = block(1, 6, Pattern::varied);
     const std::vector<unsigned char> want = exactScale(src, 1, 4, 1, 2);
     std::vector<unsigned char> out(want.size() + 16, 0xAA);
-    RowScaler *s = startScale(out.data(), 1, 4, 1, 2, false);
-    ASSERT_NE(s, nullptr);
-    scaleRows(s, src.data(), stride(1), 3);
-    scaleRows(s, src.data() + 3 * stride(1), stride(1), 3);
-    finishScale(s);
+    {
+        const BlockScale scale(out.data(), 1, 4, 1, 2, false);
+        RowScaler *s = scale.scaler();
+        ASSERT_NE(s, nullptr);
+        scaleRows(s, src.data(), stride(1), 3);
+        scaleRows(s, src.data() + 3 * stride(1), stride(1), 3);
+    }
     expectScaledAndNothingPast(want, out);
 }
 
@@ -289,10 +294,8 @@ TEST(ScaleDownLimits, RowsPastTheLastAreDropped)
 TEST(ScaleDownLimits, AreasWhoseSumsWouldPassSixtyFourBitsAreRefused)
 {
     unsigned char dst[4] = {};
-    RowScaler *s = startScale(dst, 2147483647, 33554431, 1, 1, false);
-    EXPECT_NE(s, nullptr);
-    finishScale(s);
-    EXPECT_EQ(startScale(dst, 2147483647, 2147483647, 1, 1, false), nullptr);
+    EXPECT_NE(BlockScale(dst, 2147483647, 33554431, 1, 1, false).scaler(), nullptr);
+    EXPECT_EQ(BlockScale(dst, 2147483647, 2147483647, 1, 1, false).scaler(), nullptr);
     finishScale(nullptr);
 }
 
