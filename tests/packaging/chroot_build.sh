@@ -21,8 +21,7 @@ case $arch in
   *) echo "FAIL: $arch is not a Debian architecture this machine runs"; exit 1 ;;
 esac
 
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-upstream=${version%-*}
+. "$here/package_version.sh"
 rm -rf "$out" && mkdir -p "$out/debs" "$cache"
 out=$(realpath "$out")
 # The source package's files, as dpkg-source wants them.
@@ -32,6 +31,7 @@ cp "$archive" "$out/source.orig.tar.gz" && mkdir -p "$out/source" &&
 tar -xzf "$archive" -C "$out/source"
 [ -d "$tree" ] || { echo "FAIL: $archive does not unpack to orbelle-$upstream"; exit 1; }
 (cd "$src" && git ls-files -z debian | xargs -0 cp --parents -t "$tree") || { echo "FAIL: no debian/"; exit 1; }
+debian_version_for_archive "$tree" || exit 1
 
 # Named after the build dependencies it was made for, and those alone.
 build_depends=$(awk '/^Build-Depends:/ { on = 1; print; next } on && /^[A-Z]/ { exit } on' "$tree/debian/control" |

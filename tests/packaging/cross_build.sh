@@ -19,8 +19,7 @@ profiles=cross,nocheck
 mirror=http://deb.debian.org/debian
 
 ls "$native"/*.deb >/dev/null 2>&1 || { echo "FAIL: no native packages in $native"; exit 1; }
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-upstream=${version%-*}
+. "$here/package_version.sh"
 rm -rf "$out" && mkdir -p "$out/debs" "$cache"
 out=$(realpath "$out")
 # The source package's files, as dpkg-source wants them.
@@ -29,6 +28,7 @@ mkdir -p "$tree"
 cp "$archive" "$out/source/orbelle_$upstream.orig.tar.gz"
 tar -xzf "$archive" -C "$out/source"
 (cd "$src" && git ls-files -z debian | xargs -0 cp --parents -t "$tree") || { echo "FAIL: no debian/"; exit 1; }
+debian_version_for_archive "$tree" || exit 1
 
 # Named after the build dependencies it was made for.
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$tree/debian/control" | sha256sum | cut -c1-16)

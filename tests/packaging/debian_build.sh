@@ -12,10 +12,7 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-upstream=${version%-*}
-[ "$(basename "$archive")" = "orbelle-$upstream.tar.gz" ] ||
-  { echo "FAIL: $archive is not the archive of version $upstream"; exit 1; }
+. "$here/package_version.sh"
 rm -rf "$out" && mkdir -p "$out"
 out=$(realpath "$out")
 
@@ -29,6 +26,7 @@ build() {
   cp "$archive" "$dir/orbelle_$upstream.orig.tar.gz"
   tar -xzf "$archive" -C "$dir"
   (cd "$src" && git ls-files -z debian | xargs -0 cp --parents -t "$tree") || return 1
+  debian_version_for_archive "$tree" || return 1
   if [ "$generator" = ninja ]; then
     sed -i 's/^\(\tdh \$@ --buildsystem=cmake\)$/\1+ninja/' "$tree/debian/rules"
     grep -q 'buildsystem=cmake+ninja$' "$tree/debian/rules" || { echo "cannot switch the rules to Ninja"; return 1; }

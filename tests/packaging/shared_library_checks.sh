@@ -12,7 +12,8 @@ lib=$(ls "$debs"/liborbelle-bmp1_*.deb) && dbgsym=$(ls "$debs"/liborbelle-bmp1-d
   { echo "FAIL: no liborbelle-bmp1 packages"; exit 1; }
 rm -rf "$out" && mkdir -p "$out"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-version=$(dpkg-deb -f "$lib" Version)
+# The library's own version, apart from the package's (a snapshot's, or a program's new major).
+library_version=$(sed -n 's/^set(ORBELLE_BMP_VERSION \([0-9.]*\))$/\1/p' "$(dirname "$0")/../../image/CMakeLists.txt")
 so=usr/lib/$triplet/liborbelle-bmp.so.1
 
 # The library and its one link, named by its major version; the documents and lintian's override
@@ -20,7 +21,7 @@ so=usr/lib/$triplet/liborbelle-bmp.so.1
 # script.
 files=$(dpkg-deb -c "$lib" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 doc=./usr/share/doc/liborbelle-bmp1
-expected="./$so ./${so%.1}.${version%-*} $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright ./usr/share/lintian/overrides/liborbelle-bmp1 "
+expected="./$so ./${so%.1}.$library_version $doc/changelog.Debian.gz $doc/changelog.gz $doc/copyright ./usr/share/lintian/overrides/liborbelle-bmp1 "
 [ "$files" = "$expected" ] || fail "liborbelle-bmp1 holds: $files (expected: $expected)"
 control=$(dpkg-deb -I "$lib" | awk '/^ +[0-9]+ bytes/ { print $NF }' | sort | tr '\n' ' ')
 [ "$control" = "control md5sums shlibs symbols triggers " ] || fail "liborbelle-bmp1 control members: $control"

@@ -12,8 +12,8 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # make_package [WRAPPER...]: package_source, run through WRAPPER.
 make_package() { (cd "$build" && "$@" cpack --config CPackSourceConfig.cmake >source-package.log 2>&1); }
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackSourceConfig.cmake")
-archive=$build/orbelle-$version.tar.gz
+name=$(sed -n 's/^set(CPACK_SOURCE_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackSourceConfig.cmake")
+archive=$build/$name.tar.gz
 make_package || { cat "$build/source-package.log"; echo "FAIL: package_source"; exit 1; }
 first=$(mktemp)
 trap 'rm -f "$first"' EXIT
