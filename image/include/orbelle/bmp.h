@@ -78,7 +78,8 @@ enum orbelle_bmp_error
     ORBELLE_BMP_OVER_LIMIT, /* past the reader's limits (orbelle_bmp_limits) */
     ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
     ORBELLE_BMP_STOPPED, /* the row callback asked the read to stop */
-    ORBELLE_BMP_BUSY /* a call on a reader from inside one of its own callbacks */
+    ORBELLE_BMP_BUSY, /* a call on a reader from inside one of its own callbacks */
+    ORBELLE_BMP_CANNOT_WRITE /* a write of a picture failed: a stream, a disk or a callback */
 };
 
 /* One picture, open between its two phases: an open reads and checks the headers, a read makes
@@ -293,6 +294,113 @@ ORBELLE_BMP_API void orbelle_bmp_free(void *pixels);
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader,
                                                         const orbelle_bmp_layout *layout,
                                                         orbelle_bmp_row_fn fn, void *user);
+
+/* Writing. The writer makes BMP files that every reader takes (Windows, Pillow, ImageMagick, GIMP,
+   ffmpeg and this library), from the caller's pixels in any of the read layouts' formats, row
+   orders and strides. Like the reader it prints nothing, never ends the process and keeps no state:
+   each call stands alone, and its callback may call anything. Fields are written low byte first
+   on hosts of either byte order. The file is one of:
+   - 24 bits a pixel: a 40-byte info header, no compression, rows bottom row first, each padded
+     with zeros to a multiple of 4 bytes;
+   - 32 bits a pixel with alpha: a 124-byte (version 5) info header, bit fields whose masks are
+     red 0x00FF0000, green 0x0000FF00, blue 0x000000FF and alpha 0xFF000000 (each pixel's bytes
+     blue, green, red, alpha), the sRGB colour space, rows bottom row first; alpha 255 where the
+     caller's format has none;
+   - 1, 4 or 8 bits a pixel through a colour table the caller gives: a 40-byte info header whose
+     biClrUsed is the table's entries, rows bottom row first, the pixels packed high bits first
+     and each row padded with zeros to a multiple of 4 bytes.
+   Resolution fields are the options' (2835 pixels a metre, 72 dots an inch, unless set).
+
+   A picture to write: its pixels (which the writer only reads) in the layout's terms: width by
+   height, in an orbelle_bmp_format and an orbelle_bmp_order, stride bytes from one row's start to
+   the next (ORBELLE_BMP_STRIDE_TIGHT, ORBELLE_BMP_STRIDE_ALIGN4, or the caller's own, at least
+   a row's pixels). Bytes between a row's pixels and its stride are never read.
+   An indexed picture sets table: its colours entries (1 to 256) in the picture's format (alpha,
+   which BMP tables do not hold, is not kept), and its pixels are then one byte a pixel, each an
+   index below colours; table NULL and colours 0 for any other picture. */
+struct orbelle_bmp_picture
+{
+    int width;
+    int height;
+    int format; /* an orbelle_bmp_format: the pixels', or the table's entries' */
+    int order; /* an orbelle_bmp_order */
+    size_t stride;
+    const void *pixels;
+    const void *table;
+    int colours;
+};
+
+/* How to write. bits is 0 to choose (32 for ORBELLE_BMP_RGBA and ORBELLE_BMP_BGRA, 24 for
+   ORBELLE_BMP_RGB and ORBELLE_BMP_BGR, and for an indexed picture the fewest of 1, 4 and 8 whose
+   table holds its colours), 24 or 32 for a picture without a table, or 1, 4 or 8 for one with a
+   table of at most 2, 16 or 256 entries; the resolution is written as given. */
+#define ORBELLE_BMP_DEFAULT_RESOLUTION 2835 /* pixels a metre: 72 dots an inch */
+struct orbelle_bmp_write_options
+{
+    int bits;
+    int32_t x_pixels_per_metre;
+    int32_t y_pixels_per_metre;
+};
+
+/* Takes the next size bytes of the file and returns how many it took: fewer than size fails the
+   write with ORBELLE_BMP_CANNOT_WRITE, and nothing more is handed to it. */
+#ifdef __cplusplus
+using orbelle_bmp_write_fn = size_t (*)(void *user, const void *data, size_t size);
+#else
+typedef size_t (*orbelle_bmp_write_fn)(void *user, const void *data, size_t size);
+typedef struct orbelle_bmp_picture orbelle_bmp_picture;
+typedef struct orbelle_bmp_write_options orbelle_bmp_write_options;
+#endif
+
+/* bits 0, both resolutions ORBELLE_BMP_DEFAULT_RESOLUTION; NULL is taken. */
+ORBELLE_BMP_API void orbelle_bmp_default_write_options(orbelle_bmp_write_options *options);
+
+/* Writes. options may be NULL, for the defaults. Each checks the picture and the options first,
+   before anything is written or allocated:
+     ORBELLE_BMP_BAD_ARGUMENT  a null picture, pixels or destination, an unknown format or order,
+                               a stride too small, bits the picture cannot be written with, a
+                               table of no or more than 256 entries (or colours without a table),
+                               an index not below colours;
+     ORBELLE_BMP_NO_PIXELS     a width or height below 1;
+     ORBELLE_BMP_TOO_LARGE     a file past what BMP's 32-bit fields hold (4 GiB - 1 bytes), or
+                               pixels past what this machine can address;
+   and then they may also return the errors each names. */
+
+/* The file's size in bytes. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_size(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         size_t *size);
+/* The file into the size bytes at buffer, *written (which may be NULL) its size.
+   ORBELLE_BMP_BUFFER_TOO_SMALL where size is less than the file's, buffer then left alone. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_memory(const orbelle_bmp_picture *picture,
+                                                           const orbelle_bmp_write_options *options,
+                                                           void *buffer, size_t size, size_t *written);
+/* The file in a block from malloc, the caller's to release with orbelle_bmp_free; *data and *size
+   (which may be NULL) are set only when it returns ORBELLE_BMP_OK. ORBELLE_BMP_NO_MEMORY where
+   the block cannot be had. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_alloc(const orbelle_bmp_picture *picture,
+                                                          const orbelle_bmp_write_options *options,
+                                                          unsigned char **data, size_t *size);
+/* The file handed to fn a piece at a time, in order, with user. ORBELLE_BMP_CANNOT_WRITE where fn
+   took less than it was given (what it took stays written), ORBELLE_BMP_NO_MEMORY where the
+   writer's row buffer cannot be had. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture,
+                                                       const orbelle_bmp_write_options *options,
+                                                       orbelle_bmp_write_fn fn, void *user);
+/* The file at the stream's current position, in a stream the caller opened in binary mode and
+   keeps: the writer flushes it and never closes it. ORBELLE_BMP_CANNOT_WRITE where a write or
+   the flush failed (what went before stays written), ORBELLE_BMP_NO_MEMORY as above. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         FILE *stream);
+/* The file at path, replacing what is there, whole or not at all: it is written to a new name in
+   the same folder, flushed to the disk and renamed to path, so that no reader ever sees part of it;
+   on any failure the new name is removed and path left as it was. ORBELLE_BMP_CANNOT_OPEN where
+   no file can be made in that folder (missing, not allowed), ORBELLE_BMP_CANNOT_WRITE where
+   writing, flushing or the rename failed (a full disk), ORBELLE_BMP_NO_MEMORY as above. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         const char *path);
 
 #ifdef __cplusplus
 }
