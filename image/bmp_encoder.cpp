@@ -60,7 +60,8 @@ bool indicesInTable(const Encoding &plan)
     if (p.colours >= 256)
         return true;
     for (int y = 0; y < p.height; ++y) {
-        const unsigned char *row = static_cast<const unsigned char *>(p.pixels) + plan.inStride * static_cast<std::size_t>(y);
+        const unsigned char *row =
+            static_cast<const unsigned char *>(p.pixels) + plan.inStride * static_cast<std::size_t>(y);
         for (int x = 0; x < p.width; ++x)
             if (row[x] >= p.colours)
                 return false;
@@ -115,7 +116,8 @@ void encodeRow(const Encoding &plan, int fileRow, unsigned char *out)
 {
     const orbelle_bmp_picture &p = *plan.picture;
     const int y = p.order == ORBELLE_BMP_TOP_DOWN ? p.height - 1 - fileRow : fileRow;
-    const unsigned char *in = static_cast<const unsigned char *>(p.pixels) + plan.inStride * static_cast<std::size_t>(y);
+    const unsigned char *in =
+        static_cast<const unsigned char *>(p.pixels) + plan.inStride * static_cast<std::size_t>(y);
     const auto width = static_cast<std::size_t>(p.width);
     std::size_t used = 0;
     if (indexed(p)) {
@@ -236,7 +238,8 @@ orbelle_bmp_error encodeTo(const Encoding &plan, ByteSink sink)
     writeHeaders(plan, headers);
     const int height = plan.picture->height;
     const std::size_t rows = plan.rowBytes >= pieceBytes ? 1 : pieceBytes / plan.rowBytes;
-    const std::size_t pieceRows = rows < static_cast<std::size_t>(height) ? rows : static_cast<std::size_t>(height);
+    const std::size_t pieceRows =
+        rows < static_cast<std::size_t>(height) ? rows : static_cast<std::size_t>(height);
     auto *piece = static_cast<unsigned char *>(std::malloc(pieceRows * plan.rowBytes));
     if (piece == nullptr)
         return ORBELLE_BMP_NO_MEMORY;

@@ -30,7 +30,10 @@ bool namesSomethingElse(const char *path)
     struct _stat64 st;
     return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG;
 }
-int createNew(const char *name) { return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int createNew(const char *name)
+{
+    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
 std::FILE *streamOf(int fd) { return _fdopen(fd, "wb"); }
 void closeDescriptor(int fd) { _close(fd); }
 unsigned long processId() { return static_cast<unsigned long>(_getpid()); }
@@ -67,12 +70,15 @@ bool renameOver(const char *from, const char *to) { return std::rename(from, to)
 void nameAfter(const char *path, std::uint64_t seed, char *name)
 {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz012345";
-    const std::size_t n = std::strlen(path);
-    std::memcpy(name, path, n);
-    name[n] = '.';
+    static const char suffix[] = ".tmp"; // its null too
+    char *at = name;
+    for (const char *p = path; *p != '\0'; ++p)
+        *at++ = *p;
+    *at++ = '.';
     for (int i = 0; i < 12; ++i, seed >>= 5)
-        name[n + 1 + i] = digits[seed & 31];
-    std::memcpy(name + n + 13, ".tmp", 5);
+        *at++ = digits[seed & 31];
+    for (const char c : suffix)
+        *at++ = c;
 }
 
 } // namespace

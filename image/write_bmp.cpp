@@ -50,8 +50,8 @@ void orbelle_bmp_default_write_options(orbelle_bmp_write_options *options)
         *options = {0, ORBELLE_BMP_DEFAULT_RESOLUTION, ORBELLE_BMP_DEFAULT_RESOLUTION};
 }
 
-orbelle_bmp_error orbelle_bmp_write_size(const orbelle_bmp_picture *picture, const orbelle_bmp_write_options *options,
-                                         size_t *size)
+orbelle_bmp_error orbelle_bmp_write_size(const orbelle_bmp_picture *picture,
+                                         const orbelle_bmp_write_options *options, size_t *size)
 {
     Encoding plan{};
     if (size == nullptr)
@@ -63,8 +63,8 @@ orbelle_bmp_error orbelle_bmp_write_size(const orbelle_bmp_picture *picture, con
 }
 
 orbelle_bmp_error orbelle_bmp_write_memory(const orbelle_bmp_picture *picture,
-                                           const orbelle_bmp_write_options *options, void *buffer, size_t size,
-                                           size_t *written)
+                                           const orbelle_bmp_write_options *options, void *buffer,
+                                           size_t size, size_t *written)
 {
     Encoding plan{};
     if (buffer == nullptr)
@@ -98,8 +98,9 @@ orbelle_bmp_error orbelle_bmp_write_alloc(const orbelle_bmp_picture *picture,
     return ORBELLE_BMP_OK;
 }
 
-orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture, const orbelle_bmp_write_options *options,
-                                       orbelle_bmp_write_fn fn, void *user)
+orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture,
+                                       const orbelle_bmp_write_options *options, orbelle_bmp_write_fn fn,
+                                       void *user)
 {
     Encoding plan{};
     if (fn == nullptr)
@@ -110,8 +111,8 @@ orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture, const
     return encodeTo(plan, {putToCallback, &sink});
 }
 
-orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture, const orbelle_bmp_write_options *options,
-                                         FILE *stream)
+orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture,
+                                         const orbelle_bmp_write_options *options, FILE *stream)
 {
     Encoding plan{};
     if (stream == nullptr)
@@ -121,8 +122,8 @@ orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture, con
     return encodeToStream(plan, stream);
 }
 
-orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture, const orbelle_bmp_write_options *options,
-                                         const char *path)
+orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
+                                         const orbelle_bmp_write_options *options, const char *path)
 {
     Encoding plan{};
     if (path == nullptr)

@@ -53,7 +53,9 @@ enum class Stride
 
 std::size_t strideValue(Stride s, std::size_t tight)
 {
-    return s == Stride::tight ? ORBELLE_BMP_STRIDE_TIGHT : s == Stride::align4 ? ORBELLE_BMP_STRIDE_ALIGN4 : tight + 7;
+    return s == Stride::tight    ? ORBELLE_BMP_STRIDE_TIGHT
+           : s == Stride::align4 ? ORBELLE_BMP_STRIDE_ALIGN4
+                                 : tight + 7;
 }
 std::size_t strideBytes(Stride s, std::size_t tight)
 {
@@ -78,7 +80,8 @@ Pixels lay(int w, int h, int format, int order, Stride s, unsigned pixelBytes, F
     for (int y = 0; y < h; ++y) {
         const int at = order == ORBELLE_BMP_TOP_DOWN ? y : h - 1 - y;
         for (int x = 0; x < w; ++x)
-            fill(x, y, &p.bytes[stride * static_cast<std::size_t>(at) + static_cast<std::size_t>(x) * pixelBytes]);
+            fill(x, y,
+                 &p.bytes[stride * static_cast<std::size_t>(at) + static_cast<std::size_t>(x) * pixelBytes]);
     }
     p.picture = {w, h, format, order, strideValue(s, tight), p.bytes.data(), nullptr, 0};
     return p;
@@ -95,7 +98,10 @@ Pixels colourPixels(int w, int h, int format, int order, Stride s)
     });
 }
 
-unsigned char indexAt(int x, int y, int colours) { return static_cast<unsigned char>((x * 7 + y * 3) % colours); }
+unsigned char indexAt(int x, int y, int colours)
+{
+    return static_cast<unsigned char>((x * 7 + y * 3) % colours);
+}
 
 // Entry i of a table in a format; its alpha (junk) must not matter.
 Bytes table(int colours, int format)
@@ -126,9 +132,10 @@ ReadBack readBack(const Bytes &file)
     if (out.error == ORBELLE_BMP_OK)
         out.error = orbelle_bmp_get_info(r, &out.info);
     if (out.error == ORBELLE_BMP_OK) {
-        const orbelle_bmp_layout layout{out.info.width, out.info.height, ORBELLE_BMP_RGBA, ORBELLE_BMP_TOP_DOWN,
-                                        ORBELLE_BMP_STRIDE_TIGHT};
-        out.rgba.resize(static_cast<std::size_t>(out.info.width) * static_cast<std::size_t>(out.info.height) * 4);
+        const orbelle_bmp_layout layout{out.info.width, out.info.height, ORBELLE_BMP_RGBA,
+                                        ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT};
+        out.rgba.resize(static_cast<std::size_t>(out.info.width) * static_cast<std::size_t>(out.info.height) *
+                        4);
         out.error = orbelle_bmp_read(r, &layout, out.rgba.data(), out.rgba.size());
     }
     orbelle_bmp_destroy(r);
@@ -166,7 +173,8 @@ void expectHeaders(const Bytes &f, int w, int h, int bits, std::uint32_t infoSiz
     EXPECT_EQ(f[1], 'M');
     EXPECT_EQ(le32(f, 2), f.size());
     EXPECT_EQ(le32(f, 6), 0u);
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * static_cast<unsigned>(bits) + 31) / 32 * 4;
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(w) * static_cast<unsigned>(bits) + 31) / 32 * 4;
     EXPECT_EQ(le32(f, 10), 14 + infoSize + 4 * tableEntries);
     EXPECT_EQ(le32(f, 10) + rowBytes * static_cast<std::uint64_t>(h), f.size());
     EXPECT_EQ(le32(f, 14), infoSize);
@@ -192,8 +200,7 @@ const int kHeights[] = {1, 2, 7};
 using ColourCase = std::tuple<int, int, Stride, int>;
 
 class ColourWrite : public testing::TestWithParam<ColourCase>
-{
-};
+{};
 
 TEST_P(ColourWrite, ReadsBackToTheSamePixels)
 {
@@ -225,9 +232,10 @@ TEST_P(ColourWrite, ReadsBackToTheSamePixels)
             Bytes expected;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    expected.insert(expected.end(), {value(x, y, 0), value(x, y, 1), value(x, y, 2),
-                                                     bits == 32 && hasAlpha(format) ? value(x, y, 3)
-                                                                                    : static_cast<unsigned char>(255)});
+                    expected.insert(
+                        expected.end(),
+                        {value(x, y, 0), value(x, y, 1), value(x, y, 2),
+                         bits == 32 && hasAlpha(format) ? value(x, y, 3) : static_cast<unsigned char>(255)});
             ASSERT_EQ(back.rgba, expected);
         }
 }
@@ -241,19 +249,19 @@ std::string colourCaseName(const testing::TestParamInfo<ColourCase> &info)
            strides[static_cast<int>(stride)] + (bits == 0 ? "Chosen" : "Bits" + std::to_string(bits));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ColourWrite,
-    testing::Combine(testing::Values(ORBELLE_BMP_RGB, ORBELLE_BMP_RGBA, ORBELLE_BMP_BGR, ORBELLE_BMP_BGRA),
-                     testing::Values(ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_TOP_DOWN),
-                     testing::Values(Stride::tight, Stride::align4, Stride::wide), testing::Values(0, 24, 32)),
-    colourCaseName);
+INSTANTIATE_TEST_SUITE_P(Layouts, ColourWrite,
+                         testing::Combine(testing::Values(ORBELLE_BMP_RGB, ORBELLE_BMP_RGBA, ORBELLE_BMP_BGR,
+                                                          ORBELLE_BMP_BGRA),
+                                          testing::Values(ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_TOP_DOWN),
+                                          testing::Values(Stride::tight, Stride::align4, Stride::wide),
+                                          testing::Values(0, 24, 32)),
+                         colourCaseName);
 
 // colours in the table, bits asked, the table's format, order, stride
 using IndexedCase = std::tuple<int, int, int, int, Stride>;
 
 class IndexedWrite : public testing::TestWithParam<IndexedCase>
-{
-};
+{};
 
 TEST_P(IndexedWrite, ReadsBackThroughItsTable)
 {
@@ -265,8 +273,9 @@ TEST_P(IndexedWrite, ReadsBackThroughItsTable)
     for (const int w : kWidths)
         for (const int h : kHeights) {
             SCOPED_TRACE(testing::Message() << w << " x " << h);
-            Pixels p = lay(w, h, format, order, stride, 1,
-                           [colours](int x, int y, unsigned char *px) { *px = indexAt(x, y, colours); });
+            Pixels p =
+                lay(w, h, format, order, stride, 1,
+                    [count = colours](int x, int y, unsigned char *px) { *px = indexAt(x, y, count); });
             p.picture.table = entries.data();
             p.picture.colours = colours;
             orbelle_bmp_error why{};
@@ -282,7 +291,7 @@ TEST_P(IndexedWrite, ReadsBackThroughItsTable)
             const unsigned n = channelCount(format);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const unsigned char *e = &entries[indexAt(x, y, colours) * n];
+                    const unsigned char *e = &entries[std::size_t{indexAt(x, y, colours)} * n];
                     expected.insert(expected.end(), {e[redAt(format)], e[1], e[2 - redAt(format)], 255});
                 }
             ASSERT_EQ(back.rgba, expected);
@@ -379,7 +388,8 @@ struct Folder
     std::string path;
     Folder()
     {
-        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/bmp-write-XXXXXX");
+        std::string pattern =
+            (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/bmp-write-XXXXXX");
         path = mkdtemp(pattern.data()) ? pattern : "";
     }
     ~Folder()
@@ -440,7 +450,8 @@ TEST(WriteDestinations, AllGiveTheSameBytes)
         // With the mode any new file gets: the umask's.
         const mode_t mask = umask(0);
         umask(mask);
-        struct stat st{};
+        struct stat st
+        {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     }
@@ -476,48 +487,53 @@ const Refusal kRefusals[] = {
      ORBELLE_BMP_BAD_ARGUMENT},
     {"FormatBelow", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->format = -1; },
      ORBELLE_BMP_BAD_ARGUMENT},
-    {"FormatPast", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->format = ORBELLE_BMP_BGRA + 99; },
+    {"FormatPast",
+     [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->format = ORBELLE_BMP_BGRA + 99; },
      ORBELLE_BMP_BAD_ARGUMENT},
-    {"Order", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->order = 2; }, ORBELLE_BMP_BAD_ARGUMENT},
+    {"Order", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->order = 2; },
+     ORBELLE_BMP_BAD_ARGUMENT},
     {"StrideShort", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->stride = 4 * 7 - 1; },
      ORBELLE_BMP_BAD_ARGUMENT},
-    {"Bits16", [](orbelle_bmp_picture *, orbelle_bmp_write_options *o) { o->bits = 16; }, ORBELLE_BMP_BAD_ARGUMENT},
+    {"Bits16", [](orbelle_bmp_picture *, orbelle_bmp_write_options *o) { o->bits = 16; },
+     ORBELLE_BMP_BAD_ARGUMENT},
     {"Bits8WithoutTable", [](orbelle_bmp_picture *, orbelle_bmp_write_options *o) { o->bits = 8; },
      ORBELLE_BMP_BAD_ARGUMENT},
     {"ColoursWithoutTable", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->colours = 2; },
      ORBELLE_BMP_BAD_ARGUMENT},
-    {"TableWithoutColours", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->table = kTwoEntries; },
+    {"TableWithoutColours",
+     [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->table = kTwoEntries; },
      ORBELLE_BMP_BAD_ARGUMENT},
     {"TableOf257",
      [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) {
-         static const Bytes big(257 * 4);
+         static const Bytes big(std::size_t{257} * 4);
          p->table = big.data();
          p->colours = 257;
      },
      ORBELLE_BMP_BAD_ARGUMENT},
     {"IndexPastTable",
      [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) {
-         static Bytes indices(7 * 3, 1);
+         static Bytes indices(std::size_t{7} * 3, 1);
          indices[20] = 2;
          *p = {7, 3, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 7, indices.data(), kTwoEntries, 2};
      },
      ORBELLE_BMP_BAD_ARGUMENT},
     {"TableTooBigForBits",
      [](orbelle_bmp_picture *p, orbelle_bmp_write_options *o) {
-         static const Bytes indices(7 * 3, 0);
-         static const Bytes entries(3 * 3);
+         static const Bytes indices(std::size_t{7} * 3, 0);
+         static const Bytes entries(std::size_t{3} * 3);
          *p = {7, 3, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 7, indices.data(), entries.data(), 3};
          o->bits = 1;
      },
      ORBELLE_BMP_BAD_ARGUMENT},
     {"TableWith24Bits",
      [](orbelle_bmp_picture *p, orbelle_bmp_write_options *o) {
-         static const Bytes indices(7 * 3, 0);
+         static const Bytes indices(std::size_t{7} * 3, 0);
          *p = {7, 3, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 7, indices.data(), kTwoEntries, 2};
          o->bits = 24;
      },
      ORBELLE_BMP_BAD_ARGUMENT},
-    {"WidthZero", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->width = 0; }, ORBELLE_BMP_NO_PIXELS},
+    {"WidthZero", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->width = 0; },
+     ORBELLE_BMP_NO_PIXELS},
     {"HeightNegative", [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->height = -3; },
      ORBELLE_BMP_NO_PIXELS},
     // 70000 x 70000 at 3 bytes: past the 32-bit file size (the pixels are never read).
@@ -529,7 +545,8 @@ const Refusal kRefusals[] = {
      ORBELLE_BMP_TOO_LARGE},
     // The largest file BMP holds, but a stride no machine addresses over its rows.
     {"StridePastAddressable",
-     [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->stride = SIZE_MAX / 2; }, ORBELLE_BMP_TOO_LARGE},
+     [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) { p->stride = SIZE_MAX / 2; },
+     ORBELLE_BMP_TOO_LARGE},
     {"WidestRow",
      [](orbelle_bmp_picture *p, orbelle_bmp_write_options *) {
          p->width = INT32_MAX;
@@ -539,8 +556,7 @@ const Refusal kRefusals[] = {
 };
 
 class WriteRefusal : public testing::TestWithParam<Refusal>
-{
-};
+{};
 
 TEST_P(WriteRefusal, EveryDestinationRefusesBeforeWriting)
 {
@@ -571,7 +587,9 @@ TEST_P(WriteRefusal, EveryDestinationRefusesBeforeWriting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, WriteRefusal, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Refusal> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WriteArguments, NullOnes)
 {
@@ -582,8 +600,10 @@ TEST(WriteArguments, NullOnes)
     Collector c;
     EXPECT_EQ(orbelle_bmp_write_size(nullptr, nullptr, &size), ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_write_size(&p.picture, nullptr, nullptr), ORBELLE_BMP_BAD_ARGUMENT);
-    EXPECT_EQ(orbelle_bmp_write_memory(nullptr, nullptr, buffer, sizeof buffer, &size), ORBELLE_BMP_BAD_ARGUMENT);
-    EXPECT_EQ(orbelle_bmp_write_memory(&p.picture, nullptr, nullptr, sizeof buffer, &size), ORBELLE_BMP_BAD_ARGUMENT);
+    EXPECT_EQ(orbelle_bmp_write_memory(nullptr, nullptr, buffer, sizeof buffer, &size),
+              ORBELLE_BMP_BAD_ARGUMENT);
+    EXPECT_EQ(orbelle_bmp_write_memory(&p.picture, nullptr, nullptr, sizeof buffer, &size),
+              ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_write_alloc(nullptr, nullptr, &block, &size), ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_write_alloc(&p.picture, nullptr, nullptr, &size), ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_write_io(nullptr, nullptr, collect, &c), ORBELLE_BMP_BAD_ARGUMENT);
@@ -593,7 +613,8 @@ TEST(WriteArguments, NullOnes)
     EXPECT_EQ(orbelle_bmp_write_path(nullptr, nullptr, "x.bmp"), ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, nullptr), ORBELLE_BMP_BAD_ARGUMENT);
     orbelle_bmp_default_write_options(nullptr);
-    EXPECT_STRNE(orbelle_bmp_describe(ORBELLE_BMP_CANNOT_WRITE), orbelle_bmp_describe(static_cast<orbelle_bmp_error>(-1)));
+    EXPECT_STRNE(orbelle_bmp_describe(ORBELLE_BMP_CANNOT_WRITE),
+                 orbelle_bmp_describe(static_cast<orbelle_bmp_error>(-1)));
 }
 
 // A callback that takes the first n bytes and then refuses: the write fails, nothing more is handed
@@ -669,7 +690,8 @@ TEST(WriteFailure, PathsThatCannotBeWritten)
               ORBELLE_BMP_CANNOT_OPEN);
     // A folder and a device at the name are never replaced.
     ASSERT_EQ(mkdir((folder.path + "/sub").c_str(), 0700), 0);
-    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/sub").c_str()), ORBELLE_BMP_CANNOT_OPEN);
+    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/sub").c_str()),
+              ORBELLE_BMP_CANNOT_OPEN);
     EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/dev/null"), ORBELLE_BMP_CANNOT_OPEN);
     EXPECT_EQ(folderEntries(folder.path), (std::set<std::string>{".", "..", "file", "sub"}));
     // A folder its owner may not write in; root may write anywhere, but not in /proc.
@@ -681,7 +703,8 @@ TEST(WriteFailure, PathsThatCannotBeWritten)
     EXPECT_EQ(folderEntries(folder.path + "/locked"), (std::set<std::string>{".", ".."}));
     rmdir((folder.path + "/locked").c_str());
     rmdir((folder.path + "/sub").c_str());
-    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/proc/orbelle-write-test.bmp"), ORBELLE_BMP_CANNOT_OPEN);
+    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/proc/orbelle-write-test.bmp"),
+              ORBELLE_BMP_CANNOT_OPEN);
 }
 
 } // namespace
