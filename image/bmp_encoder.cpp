@@ -174,7 +174,6 @@ void encodeRow(const Encoding &plan, int fileRow, unsigned char *out)
 orbelle_bmp_error planEncoding(const orbelle_bmp_picture *picture, const orbelle_bmp_write_options *options,
                                Encoding *plan)
 {
-    using namespace encoder;
     orbelle_bmp_write_options defaults;
     orbelle_bmp_default_write_options(&defaults);
     if (options == nullptr)
@@ -184,18 +183,18 @@ orbelle_bmp_error planEncoding(const orbelle_bmp_picture *picture, const orbelle
     const orbelle_bmp_picture &p = *picture;
     const bool knownFormat = p.format >= ORBELLE_BMP_RGB && p.format <= ORBELLE_BMP_BGRA;
     const bool knownOrder = p.order == ORBELLE_BMP_BOTTOM_UP || p.order == ORBELLE_BMP_TOP_DOWN;
-    const bool tableFits = indexed(p) ? p.colours >= 1 && p.colours <= 256 : p.colours == 0;
+    const bool tableFits = encoder::indexed(p) ? p.colours >= 1 && p.colours <= 256 : p.colours == 0;
     if (!knownFormat || !knownOrder || !tableFits)
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (p.width < 1 || p.height < 1)
         return ORBELLE_BMP_NO_PIXELS;
-    const int bits = chooseBits(p, options->bits);
+    const int bits = encoder::chooseBits(p, options->bits);
     if (bits == 0)
         return ORBELLE_BMP_BAD_ARGUMENT;
 
     const auto width = static_cast<std::uint64_t>(p.width);
     const auto height = static_cast<std::uint64_t>(p.height);
-    const std::size_t inPixelBytes = indexed(p) ? 1 : channelCount(channelsOf(p));
+    const std::size_t inPixelBytes = encoder::indexed(p) ? 1 : channelCount(encoder::channelsOf(p));
     const std::uint64_t tight = width * inPixelBytes;
     const std::uint64_t stride = p.stride == ORBELLE_BMP_STRIDE_TIGHT    ? tight
                                  : p.stride == ORBELLE_BMP_STRIDE_ALIGN4 ? (tight + 3) / 4 * 4
@@ -209,8 +208,9 @@ orbelle_bmp_error planEncoding(const orbelle_bmp_picture *picture, const orbelle
         return ORBELLE_BMP_TOO_LARGE;
 
     const std::uint64_t rowBytes = paddedRowBytes(width, static_cast<unsigned>(bits));
-    const std::uint64_t offset = fileHeaderBytes + (bits == 32 ? v5InfoBytes : coreInfoBytes) +
-                                 (indexed(p) ? std::uint64_t{4} * static_cast<std::uint64_t>(p.colours) : 0);
+    const std::uint64_t offset =
+        encoder::fileHeaderBytes + (bits == 32 ? encoder::v5InfoBytes : encoder::coreInfoBytes) +
+        (encoder::indexed(p) ? std::uint64_t{4} * static_cast<std::uint64_t>(p.colours) : 0);
     // Below 2^31 rows of below 2^37 bytes: no overflow in 64 bits.
     const std::uint64_t fileBytes = offset + rowBytes * height;
     if (fileBytes > std::numeric_limits<std::uint32_t>::max() || fileBytes > SIZE_MAX)
@@ -225,19 +225,18 @@ orbelle_bmp_error planEncoding(const orbelle_bmp_picture *picture, const orbelle
              static_cast<std::uint32_t>(offset),
              static_cast<std::uint32_t>(rowBytes),
              static_cast<std::uint32_t>(fileBytes)};
-    if (indexed(p) && !indicesInTable(*plan))
+    if (encoder::indexed(p) && !encoder::indicesInTable(*plan))
         return ORBELLE_BMP_BAD_ARGUMENT;
     return ORBELLE_BMP_OK;
 }
 
 orbelle_bmp_error encodeTo(const Encoding &plan, ByteSink sink)
 {
-    using namespace encoder;
     // The largest headers: 14 + 40 bytes and a table of 256 entries.
-    unsigned char headers[fileHeaderBytes + coreInfoBytes + 4 * 256];
-    writeHeaders(plan, headers);
+    unsigned char headers[encoder::fileHeaderBytes + encoder::coreInfoBytes + 4 * 256];
+    encoder::writeHeaders(plan, headers);
     const int height = plan.picture->height;
-    const std::size_t rows = plan.rowBytes >= pieceBytes ? 1 : pieceBytes / plan.rowBytes;
+    const std::size_t rows = plan.rowBytes >= encoder::pieceBytes ? 1 : encoder::pieceBytes / plan.rowBytes;
     const std::size_t pieceRows =
         rows < static_cast<std::size_t>(height) ? rows : static_cast<std::size_t>(height);
     auto *piece = static_cast<unsigned char *>(std::malloc(pieceRows * plan.rowBytes));
@@ -247,7 +246,7 @@ orbelle_bmp_error encodeTo(const Encoding &plan, ByteSink sink)
     for (int row = 0; taken && row < height;) {
         std::size_t n = 0;
         for (; n < pieceRows && row < height; ++n, ++row)
-            encodeRow(plan, row, piece + n * plan.rowBytes);
+            encoder::encodeRow(plan, row, piece + n * plan.rowBytes);
         taken = sink.put(sink.self, piece, n * plan.rowBytes);
     }
     std::free(piece);
@@ -256,11 +255,10 @@ orbelle_bmp_error encodeTo(const Encoding &plan, ByteSink sink)
 
 void encodeInto(const Encoding &plan, unsigned char *out)
 {
-    using namespace encoder;
-    writeHeaders(plan, out);
+    encoder::writeHeaders(plan, out);
     out += plan.pixelOffset;
     for (int row = 0; row < plan.picture->height; ++row, out += plan.rowBytes)
-        encodeRow(plan, row, out);
+        encoder::encodeRow(plan, row, out);
 }
 
 } // namespace orbelle

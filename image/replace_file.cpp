@@ -12,7 +12,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -86,27 +88,26 @@ void nameAfter(const char *path, std::uint64_t seed, char *name)
 
 Making makeFileBeside(const char *path, NewFile *file)
 {
-    using namespace replacing;
-    if (namesSomethingElse(path))
+    if (replacing::namesSomethingElse(path))
         return Making::notAFile;
     auto *name = static_cast<char *>(std::malloc(std::strlen(path) + 18));
     if (name == nullptr)
         return Making::noMemory;
     const auto local = reinterpret_cast<std::uintptr_t>(&name);
     std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15u ^
-                         std::uint64_t{processId()} << 40 ^ local;
+                         std::uint64_t{replacing::processId()} << 40 ^ local;
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
-        nameAfter(path, seed >> 4, name);
-        const int fd = createNew(name);
+        replacing::nameAfter(path, seed >> 4, name);
+        const int fd = replacing::createNew(name);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             break;
         }
-        std::FILE *f = streamOf(fd);
+        std::FILE *f = replacing::streamOf(fd);
         if (f == nullptr) {
-            closeDescriptor(fd);
+            replacing::closeDescriptor(fd);
             std::remove(name);
             break;
         }
@@ -119,10 +120,10 @@ Making makeFileBeside(const char *path, NewFile *file)
 
 bool replaceWith(NewFile *file, const char *path)
 {
-    using namespace replacing;
-    bool done = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0 && toDisk(file->stream);
+    bool done =
+        std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0 && replacing::toDisk(file->stream);
     done = std::fclose(file->stream) == 0 && done;
-    done = done && renameOver(file->name, path);
+    done = done && replacing::renameOver(file->name, path);
     if (!done)
         std::remove(file->name);
     std::free(file->name);

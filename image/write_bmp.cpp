@@ -42,7 +42,6 @@ orbelle_bmp_error encodeToStream(const Encoding &plan, std::FILE *stream)
 } // namespace orbelle
 
 using namespace orbelle;
-using namespace orbelle::writing;
 
 void orbelle_bmp_default_write_options(orbelle_bmp_write_options *options)
 {
@@ -107,8 +106,8 @@ orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture,
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (const orbelle_bmp_error why = planEncoding(picture, options, &plan); why != ORBELLE_BMP_OK)
         return why;
-    CallbackSink sink{fn, user};
-    return encodeTo(plan, {putToCallback, &sink});
+    writing::CallbackSink sink{fn, user};
+    return encodeTo(plan, {writing::putToCallback, &sink});
 }
 
 orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture,
@@ -119,7 +118,7 @@ orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture,
         return ORBELLE_BMP_BAD_ARGUMENT;
     if (const orbelle_bmp_error why = planEncoding(picture, options, &plan); why != ORBELLE_BMP_OK)
         return why;
-    return encodeToStream(plan, stream);
+    return writing::encodeToStream(plan, stream);
 }
 
 orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
@@ -137,7 +136,7 @@ orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
     case Making::noMemory: return ORBELLE_BMP_NO_MEMORY;
     case Making::made: break;
     }
-    if (const orbelle_bmp_error why = encodeToStream(plan, file.stream); why != ORBELLE_BMP_OK) {
+    if (const orbelle_bmp_error why = writing::encodeToStream(plan, file.stream); why != ORBELLE_BMP_OK) {
         discard(&file);
         return why;
     }
