@@ -677,6 +677,26 @@ TEST(WriteFailure, FullDiskPath)
     }
 }
 
+// A link at the name is replaced by the file; what it pointed to stays as it was.
+TEST(WriteDestinations, PathThatIsALink)
+{
+    Folder folder;
+    const Pixels old = colourPixels(2, 2, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, Stride::tight);
+    const Pixels p = colourPixels(5, 4, ORBELLE_BMP_BGRA, ORBELLE_BMP_BOTTOM_UP, Stride::wide);
+    const std::string target = folder.path + "/target.bmp", link = folder.path + "/link.bmp";
+    ASSERT_EQ(orbelle_bmp_write_path(&old.picture, nullptr, target.c_str()), ORBELLE_BMP_OK);
+    const Bytes before = fileBytes(target);
+    ASSERT_EQ(symlink("target.bmp", link.c_str()), 0);
+    ASSERT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, link.c_str()), ORBELLE_BMP_OK);
+    orbelle_bmp_error why{};
+    EXPECT_EQ(fileBytes(link), writeMemory(p.picture, nullptr, &why));
+    EXPECT_EQ(fileBytes(target), before);
+    struct stat st
+    {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 // Folders where no file can be made, and names that are not files: CANNOT_OPEN, nothing made.
 TEST(WriteFailure, PathsThatCannotBeWritten)
 {
@@ -694,7 +714,7 @@ TEST(WriteFailure, PathsThatCannotBeWritten)
               ORBELLE_BMP_CANNOT_OPEN);
     EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/dev/null"), ORBELLE_BMP_CANNOT_OPEN);
     EXPECT_EQ(folderEntries(folder.path), (std::set<std::string>{".", "..", "file", "sub"}));
-    // A folder its owner may not write in; root may write anywhere, but not in /proc.
+    // A folder its owner may not write in, where the owner is not root, who may write anywhere.
     ASSERT_EQ(mkdir((folder.path + "/locked").c_str(), 0500), 0);
     if (geteuid() != 0) {
         EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/locked/x.bmp").c_str()),
@@ -703,8 +723,11 @@ TEST(WriteFailure, PathsThatCannotBeWritten)
     EXPECT_EQ(folderEntries(folder.path + "/locked"), (std::set<std::string>{".", ".."}));
     rmdir((folder.path + "/locked").c_str());
     rmdir((folder.path + "/sub").c_str());
-    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/proc/orbelle-write-test.bmp"),
-              ORBELLE_BMP_CANNOT_OPEN);
+    // Where /proc is mounted (a build chroot may have an empty folder there).
+    if (access("/proc/self", F_OK) == 0) {
+        EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, "/proc/orbelle-write-test.bmp"),
+                  ORBELLE_BMP_CANNOT_OPEN);
+    }
 }
 
 } // namespace

@@ -394,12 +394,13 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_pictu
                                                          const orbelle_bmp_write_options *options,
                                                          FILE *stream);
 /* The file at path, replacing what is there, whole or not at all: it is written to a new name in
-   the same folder, flushed to the disk and renamed to path, so that no reader ever sees part of it;
-   on any failure the new name is removed and path left as it was. A symbolic link at path is
-   replaced, not followed. ORBELLE_BMP_CANNOT_OPEN where path names something other than a regular
-   file (a folder, a device) or no file can be made in its folder (missing, not allowed),
-   ORBELLE_BMP_CANNOT_WRITE where
-   writing, flushing or the rename failed (a full disk), ORBELLE_BMP_NO_MEMORY as above. */
+   the same folder (path, a dot, 12 letters or digits and ".tmp"), flushed to the disk and renamed
+   to path, so that no reader ever sees part of it; on any failure the new name is removed and
+   path left as it was (a crash meanwhile may leave the new name behind). A symbolic link at path
+   to a file, or to nothing, is itself replaced: its target stays as it was.
+   ORBELLE_BMP_CANNOT_OPEN where path names something other than a regular file (a folder, a
+   device), or no file can be made in its folder (missing, not allowed); ORBELLE_BMP_CANNOT_WRITE
+   where writing, flushing or the rename failed (a full disk); ORBELLE_BMP_NO_MEMORY as above. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
                                                          const orbelle_bmp_write_options *options,
                                                          const char *path);
