@@ -88,6 +88,8 @@ void nameAfter(const char *path, std::uint64_t seed, char *name)
 
 Making makeFileBeside(const char *path, NewFile *file)
 {
+    if (*path == '\0')
+        return Making::cannotMake; // names nothing, as for fopen
     if (replacing::namesSomethingElse(path))
         return Making::notAFile;
     auto *name = static_cast<char *>(std::malloc(std::strlen(path) + 18));

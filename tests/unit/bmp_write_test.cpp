@@ -704,6 +704,7 @@ TEST(WriteFailure, PathsThatCannotBeWritten)
     Folder folder;
     EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/missing/x.bmp").c_str()),
               ORBELLE_BMP_CANNOT_OPEN);
+    EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, ""), ORBELLE_BMP_CANNOT_OPEN);
     // A file where a folder should be.
     ASSERT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/file").c_str()), ORBELLE_BMP_OK);
     EXPECT_EQ(orbelle_bmp_write_path(&p.picture, nullptr, (folder.path + "/file/x.bmp").c_str()),
