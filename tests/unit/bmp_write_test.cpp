@@ -636,7 +636,7 @@ TEST(WriteFailure, CallbackThatStops)
     }
 }
 
-TEST(WriteFailure, FullDiskStream)
+TEST(WriteFailure, StreamsThatFail)
 {
     std::FILE *full = std::fopen("/dev/full", "wb");
     if (full == nullptr)
@@ -648,6 +648,16 @@ TEST(WriteFailure, FullDiskStream)
     const Pixels p = largePicture();
     EXPECT_EQ(orbelle_bmp_write_file(&p.picture, nullptr, full), ORBELLE_BMP_CANNOT_WRITE);
     std::fclose(full);
+    // A stream open for reading only takes nothing.
+    Folder folder;
+    const std::string path = folder.path + "/picture.bmp";
+    ASSERT_EQ(orbelle_bmp_write_path(&small.picture, nullptr, path.c_str()), ORBELLE_BMP_OK);
+    const Bytes before = fileBytes(path);
+    std::FILE *reading = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(orbelle_bmp_write_file(&p.picture, nullptr, reading), ORBELLE_BMP_CANNOT_WRITE);
+    std::fclose(reading);
+    EXPECT_EQ(fileBytes(path), before);
 }
 
 // A disk that fills up while the file is written, as a file size limit makes it: the path is left
