@@ -22,22 +22,27 @@ constexpr std::size_t kStore = 16, kSlack = kStore;
 // number of periods) advance one store.
 struct Pattern
 {
-    unsigned char bytes[kStore];
+    unsigned char bytes[kStore + 8]; // the last pixels laid out may spill past the store
     std::size_t step;
     bool uniform; // every byte the same: a memset
 };
 
+// Pixels are laid out 4 bytes a store whatever their size: a 3-byte one's fourth byte is
+// overwritten by the next, or lies past what is used.
 Pattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
 {
     Pattern p{};
     const bool twoPixels = std::memcmp(a, b, channels) != 0;
     const std::size_t period = channels * (twoPixels ? 2u : 1u);
-    for (std::size_t i = 0; i < kStore; ++i) {
-        const std::size_t at = i % period;
-        p.bytes[i] = at < channels ? a[at] : b[at - channels];
+    for (std::size_t at = 0; at < kStore; at += period) {
+        std::memcpy(p.bytes + at, a, 4);
+        if (twoPixels)
+            std::memcpy(p.bytes + at + channels, b, 4);
     }
     p.step = kStore / period * period;
-    p.uniform = std::all_of(p.bytes, p.bytes + period, [&p](unsigned char c) { return c == p.bytes[0]; });
+    p.uniform = true;
+    for (std::size_t i = 1; i < period; ++i)
+        p.uniform = p.uniform && p.bytes[i] == p.bytes[0];
     return p;
 }
 
@@ -99,17 +104,25 @@ void endPicture(RunLengthDecoder *d)
         nextRow(d);
 }
 
+// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
+constexpr std::size_t kShortRun = 8;
+
 // An encoded run of n pixels, cut at the row's end: RLE4's alternates the byte's two indices,
 // high one first.
 void paintRun(RunLengthDecoder *d, std::size_t n, unsigned value)
 {
     n = std::min(n, d->width - d->x);
-    if (n == 0)
-        return;
     const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
-    const Pattern p = makePattern(d->table->entry[first].bytes, d->table->entry[second].bytes, d->channels);
-    fillPattern(d->row + d->x * d->channels, n * d->channels, p);
+    const unsigned char *a = d->table->entry[first].bytes, *b = d->table->entry[second].bytes;
+    const unsigned c = d->channels;
+    unsigned char *p = d->row + d->x * c;
     d->x += n;
+    if (n < kShortRun) {
+        for (std::size_t i = 0; i < n; ++i, p += c)
+            std::memcpy(p, i % 2 == 0 ? a : b, 4);
+        return;
+    }
+    fillPattern(p, n * c, makePattern(a, b, c));
 }
 
 // The first `count` indices of an absolute run at bytes, cut at the row's end. A pixel is stored
