@@ -334,6 +334,8 @@ orbelle_bmp_error headersIn(PushDecoder *p)
 
 bool keepBytes(PushDecoder *p, const unsigned char *data, std::size_t n)
 {
+    if (n == 0)
+        return true;
     if (p->keptBytes + n > p->keptRoom) {
         const std::size_t room = std::max(p->keptBytes + n, 2 * p->keptRoom);
         auto *at = static_cast<unsigned char *>(std::realloc(p->kept, room));

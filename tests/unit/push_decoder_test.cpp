@@ -196,7 +196,8 @@ size_t readIo(void *user, void *buffer, size_t size)
 {
     auto *io = static_cast<Io *>(user);
     const size_t n = std::min(size, io->bytes->size() - io->at);
-    std::memcpy(buffer, io->bytes->data() + io->at, n);
+    if (n > 0)
+        std::memcpy(buffer, io->bytes->data() + io->at, n);
     io->at += n;
     return n;
 }
