@@ -339,14 +339,15 @@ template <typename Call> orbelle_bmp_error pushing(orbelle_bmp_reader *r, Call c
 } // namespace
 } // namespace orbelle
 
-orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader, const orbelle_bmp_push_callbacks *callbacks)
+orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
+                                        const orbelle_bmp_push_callbacks *callbacks)
 {
     if (reader == nullptr || callbacks == nullptr || callbacks->ready == nullptr || callbacks->row == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, callbacks] {
         closeSource(reader);
-        reader->push = startPush(*callbacks, &reader->picture, &reader->limits, &reader->destroyed,
-                                 &reader->ready);
+        reader->push =
+            startPush(*callbacks, &reader->picture, &reader->limits, &reader->destroyed, &reader->ready);
         if (reader->push == nullptr)
             return ORBELLE_BMP_NO_MEMORY;
         // No source to read: the reads of a pushed picture cannot reach its bytes.

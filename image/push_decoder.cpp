@@ -127,7 +127,8 @@ bool pushRunRow(void *user, unsigned char *row)
     auto *p = static_cast<PushDecoder *>(user);
     const RowLayout &rows = p->picture->rows;
     const std::size_t stride = channelCount(p->fmt.table->layout) * rows.width;
-    p->runStopped = !p->sink.take(p->sink.context, RowPiece{row, stride, p->runRow++, 1, 0, rows.width, true});
+    p->runStopped =
+        !p->sink.take(p->sink.context, RowPiece{row, stride, p->runRow++, 1, 0, rows.width, true});
     return !p->runStopped;
 }
 
@@ -143,7 +144,8 @@ orbelle_bmp_error startRows(PushDecoder *p)
     if (*p->cancelled || go != 0)
         return ORBELLE_BMP_STOPPED;
     Output &out = p->out;
-    if (const orbelle_bmp_error why = planOutput(layout, rows.width, rows.height, &out); why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = planOutput(layout, rows.width, rows.height, &out);
+        why != ORBELLE_BMP_OK)
         return why;
     if (out.size > p->limits->max_bytes)
         return ORBELLE_BMP_OVER_LIMIT;
@@ -355,7 +357,8 @@ orbelle_bmp_error pushHeaders(PushDecoder *p, const unsigned char *data, std::si
 {
     std::size_t at = 0;
     while (at < size) {
-        const std::size_t n = std::min(size - at, p->examineAt > p->keptBytes ? p->examineAt - p->keptBytes : 0);
+        const std::size_t n =
+            std::min(size - at, p->examineAt > p->keptBytes ? p->examineAt - p->keptBytes : 0);
         if (!keepBytes(p, data + at, n))
             return ORBELLE_BMP_NO_MEMORY;
         at += n;

@@ -53,8 +53,7 @@ Channels readFormat(const Picture &picture, const Output &out, PixelFormat *fmt,
     const bool whole = out.width == picture.rows.width && out.height == picture.rows.height;
     // The channels the conversion writes: the caller's, or for the plain scaler, which averages
     // three bytes of any order, the caller's colour channels alone.
-    const Channels made =
-        whole || keepsAlpha(picture.fmt, out) ? out.channels : colourChannels(out.channels);
+    const Channels made = whole || keepsAlpha(picture.fmt, out) ? out.channels : colourChannels(out.channels);
     *fmt = picture.fmt;
     if (fmt->storage == Storage::indexed || isRunLength(*fmt)) {
         const InfoHeader &h = picture.headers.header;

@@ -33,7 +33,7 @@ Pattern makePattern(const unsigned char *a, const unsigned char *b, unsigned cha
 {
     Pattern p{};
     const bool twoPixels = std::memcmp(a, b, channels) != 0;
-    const std::size_t period = channels * (twoPixels ? 2u : 1u);
+    const std::size_t period = std::size_t{channels} * (twoPixels ? 2 : 1);
     for (std::size_t at = 0; at < kStore; at += period) {
         std::memcpy(p.bytes + at, a, 4);
         if (twoPixels)

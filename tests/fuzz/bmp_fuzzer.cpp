@@ -537,7 +537,10 @@ int pushReady(void *user, const orbelle_bmp_info *info, orbelle_bmp_layout *layo
     return 0;
 }
 
-int pushRow(void *user, int y, const unsigned char *row) { return takeRow(&static_cast<Pushed *>(user)->rows, y, row); }
+int pushRow(void *user, int y, const unsigned char *row)
+{
+    return takeRow(&static_cast<Pushed *>(user)->rows, y, row);
+}
 
 // The same file pushed in pieces: taken where memory takes it, with the same pixels.
 void throughPushes(const std::vector<std::uint8_t> &file, std::uint32_t pieces, const Outcome &memory)
@@ -557,7 +560,9 @@ void throughPushes(const std::vector<std::uint8_t> &file, std::uint32_t pieces, 
         random ^= random >> 17;
         random ^= random << 5;
         const unsigned mode = pieces & 3;
-        const std::size_t piece = mode == 0 ? file.size() : mode == 1 ? 1 : 1 + random % (mode == 2 ? 16 : 4096);
+        const std::size_t piece = mode == 0   ? file.size()
+                                  : mode == 1 ? 1
+                                              : 1 + random % (mode == 2 ? 16 : 4096);
         const std::size_t n = std::min(piece, file.size() - at);
         why = orbelle_bmp_push(reader, file.data() + at, n);
         at += n;
@@ -664,10 +669,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             : Outcome{opened, planRead(0, 0, 0, 1, 1)});
     const std::uint32_t pieces = number(data, 6);
     const int viaPushes = of(static_cast<int>(pieces >> 2 & 7));
-    throughPushes(file, pieces,
-                  opened == ORBELLE_BMP_OK
-                      ? Outcome{overLimit[viaPushes] ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK, reads[viaPushes]}
-                      : Outcome{opened, planRead(0, 0, 0, 1, 1)});
+    throughPushes(
+        file, pieces,
+        opened == ORBELLE_BMP_OK
+            ? Outcome{overLimit[viaPushes] ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK, reads[viaPushes]}
+            : Outcome{opened, planRead(0, 0, 0, 1, 1)});
     if (std::ftell(stdout) != 0)
         fail("the decoder printed on standard output");
     if (opened != ORBELLE_BMP_OK)

@@ -32,13 +32,15 @@ struct Reader
 };
 
 // Runs, a delta, an odd absolute run, ends of line and of the picture.
-const Bytes kRle8 = {9, 3, 0, 0, 4, 7, 0, 5, 1, 2, 3, 4, 250, 0, 0, 0, 4, 2, 0, 2, 1, 2, 0, 3, 9, 8, 7, 0, 2, 1, 0, 1};
-const Bytes kRle4 = {9, 0x31, 0, 0, 0, 9, 0x12, 0x34, 0x56, 0x78, 0x90, 0, 0, 0, 5, 0xAB, 0, 2, 1, 2, 3, 0xCD, 0, 1};
+const Bytes kRle8 = {9, 3, 0, 0, 4, 7, 0, 5, 1, 2, 3, 4, 250, 0, 0, 0,
+                     4, 2, 0, 2, 1, 2, 0, 3, 9, 8, 7, 0, 2,   1, 0, 1};
+const Bytes kRle4 = {9, 0x31, 0, 0,    0, 9, 0x12, 0x34, 0x56, 0x78, 0x90, 0,
+                     0, 0,    5, 0xAB, 0, 2, 1,    2,    3,    0xCD, 0,    1};
 
 Bytes indexed(std::uint32_t info, int width, int height, int bits, unsigned entries)
 {
-    return rawBmp({info, width, height, bits, 0, info >= 40 ? entries : 0, colourTable(entries, info == 12 ? 3 : 4),
-                   patternRows(width, height, bits)});
+    return rawBmp({info, width, height, bits, 0, info >= 40 ? entries : 0,
+                   colourTable(entries, info == 12 ? 3 : 4), patternRows(width, height, bits)});
 }
 
 Bytes masked(int bits, std::uint32_t compression, std::initializer_list<std::uint32_t> masks)
@@ -62,7 +64,8 @@ Picture speckles(int w, int h)
     Picture p(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.at(x, y) = {static_cast<std::uint8_t>(x * y % 7 * 30), static_cast<std::uint8_t>(x % 3 * 80), 5};
+            p.at(x, y) = {static_cast<std::uint8_t>(x * y % 7 * 30), static_cast<std::uint8_t>(x % 3 * 80),
+                          5};
     return p;
 }
 
@@ -72,7 +75,8 @@ Picture bands(int w, int h)
     Picture p(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.at(x, y) = {static_cast<std::uint8_t>(40 * (x / 9 % 5)), static_cast<std::uint8_t>(30 * (y / 3 % 4)), 99};
+            p.at(x, y) = {static_cast<std::uint8_t>(40 * (x / 9 % 5)),
+                          static_cast<std::uint8_t>(30 * (y / 3 % 4)), 99};
     return p;
 }
 
@@ -93,7 +97,8 @@ const std::vector<PictureCase> &pictures()
         {"Rgb24Gap", encodeBmp(photo(6, 4), BmpLayout().gapBeforePixels(300))},
         {"Rgb24Os2", encodeBmp(photo(5, 3), BmpLayout().infoHeader(12))},
         {"Rgb16", encodeBmp(photo(11, 6), BmpLayout().bits(16))},
-        {"Rgb32Masks", encodeBmp(photo(11, 6), BmpLayout().bits(32).masks(0xFF, 0xFF00, 0xFF0000).infoHeader(56))},
+        {"Rgb32Masks",
+         encodeBmp(photo(11, 6), BmpLayout().bits(32).masks(0xFF, 0xFF00, 0xFF0000).infoHeader(56))},
         {"Rgb24V5TopDown", encodeBmp(photo(10, 9), BmpLayout().infoHeader(124).topDown())},
         // Rows longer than a read: handed on in parts.
         {"LongRows", encodeBmp(photo(89999, 3))},
@@ -125,7 +130,8 @@ struct LayoutCase
 
 orbelle_bmp_layout layoutFor(const LayoutCase &l, int width, int height)
 {
-    const int w = l.shrunk ? std::max(1, width * 2 / 3) : width, h = l.shrunk ? std::max(1, height / 2) : height;
+    const int w = l.shrunk ? std::max(1, width * 2 / 3) : width,
+              h = l.shrunk ? std::max(1, height / 2) : height;
     return {w, h, l.format, l.order, l.stride};
 }
 
@@ -203,7 +209,8 @@ size_t readIo(void *user, void *buffer, size_t size)
 }
 
 // The whole read: from memory, or as a source of unknown length (callbacks that cannot seek).
-Outcome pullRead(const Bytes &file, const LayoutCase &l, bool unknownLength, const orbelle_bmp_limits *limits = nullptr)
+Outcome pullRead(const Bytes &file, const LayoutCase &l, bool unknownLength,
+                 const orbelle_bmp_limits *limits = nullptr)
 {
     Outcome got;
     Reader reader;
@@ -242,10 +249,10 @@ Outcome push(const Bytes &file, const LayoutCase &l, size_t piece, Collector *c 
         orbelle_bmp_set_limits(reader.r, limits);
     const orbelle_bmp_push_callbacks callbacks{ready, collectRow, c};
     EXPECT_EQ(orbelle_bmp_open_push(reader.r, &callbacks), ORBELLE_BMP_OK);
-    const Bytes before = file;
+    const std::string before(file.begin(), file.end()); // the caller's bytes, to stay as they are
     for (size_t at = 0; at < file.size() && got.error == ORBELLE_BMP_OK; at += piece)
         got.error = orbelle_bmp_push(reader.r, file.data() + at, std::min(piece, file.size() - at));
-    EXPECT_TRUE(file == before) << "the pushed bytes stay as they were";
+    EXPECT_TRUE(std::string(file.begin(), file.end()) == before) << "the pushed bytes stay as they were";
     const orbelle_bmp_error end = orbelle_bmp_push_end(reader.r);
     if (got.error == ORBELLE_BMP_OK)
         got.error = end;
@@ -301,7 +308,8 @@ TEST(PushErrorTest, TruncatedFilesFailAsAStreamDoes)
                 // A read takes many rows at once; a push hands each on as soon as it is in.
                 ASSERT_EQ(got.error, want.error) << name << " cut at " << cut;
                 ASSERT_LE(got.rows.size(), whole.rows.size());
-                ASSERT_TRUE(std::equal(got.rows.begin(), got.rows.end(), whole.rows.begin())) << name << " cut at " << cut;
+                ASSERT_TRUE(std::equal(got.rows.begin(), got.rows.end(), whole.rows.begin()))
+                    << name << " cut at " << cut;
             }
         }
     }
@@ -312,8 +320,12 @@ TEST(PushErrorTest, HostileHeadersFailAsTheOpensDo)
 {
     const Bytes good = encodeBmp(photo(4, 3));
     const Bytes rle = rawBmp({40, 9, 5, 8, 1, 16, colourTable(16, 4), kRle8});
-    const auto field32 = [](Bytes file, size_t at, std::uint32_t v) { return forged(file, [&](Bytes &b) { putLE32(b, at, v); }); };
-    const auto field16 = [](Bytes file, size_t at, std::uint16_t v) { return forged(file, [&](Bytes &b) { putLE16(b, at, v); }); };
+    const auto field32 = [](const Bytes &file, size_t at, std::uint32_t v) {
+        return forged(file, [&](Bytes &b) { putLE32(b, at, v); });
+    };
+    const auto field16 = [](const Bytes &file, size_t at, std::uint16_t v) {
+        return forged(file, [&](Bytes &b) { putLE16(b, at, v); });
+    };
     const std::pair<const char *, Bytes> cases[] = {
         {"NotBmp", field16(good, 0, 0x4D43)},
         {"HeaderKind", field32(good, 14, 13)},
@@ -363,7 +375,8 @@ TEST(PushErrorTest, AnEndlessRunLengthStreamStopsAtTheLimit)
 const Bytes &fileNamed(const char *name)
 {
     const auto &all = pictures();
-    return std::find_if(all.begin(), all.end(), [name](const PictureCase &c) { return std::string(c.name) == name; })
+    return std::find_if(all.begin(), all.end(),
+                        [name](const PictureCase &c) { return std::string(c.name) == name; })
         ->file;
 }
 
@@ -459,7 +472,8 @@ TEST(PushCallbackTest, DestroyFromACallbackStops)
                     orbelle_bmp_destroy(static_cast<orbelle_bmp_reader *>(user));
                     return 0;
                 };
-                const auto destroyWhenReady = [](void *user, const orbelle_bmp_info *i, orbelle_bmp_layout *layout) {
+                const auto destroyWhenReady = [](void *user, const orbelle_bmp_info *i,
+                                                 orbelle_bmp_layout *layout) {
                     orbelle_bmp_destroy(static_cast<orbelle_bmp_reader *>(user));
                     layout->width = i->width / 2 + 1;
                     return 0;
@@ -471,7 +485,9 @@ TEST(PushCallbackTest, DestroyFromACallbackStops)
                 };
                 orbelle_bmp_push_callbacks callbacks{inReady ? destroyWhenReady : go, destroy, r};
                 if (!shrunk && !inReady)
-                    callbacks.ready = [](void *, const orbelle_bmp_info *, orbelle_bmp_layout *) { return 0; };
+                    callbacks.ready = [](void *, const orbelle_bmp_info *, orbelle_bmp_layout *) {
+                        return 0;
+                    };
                 ASSERT_EQ(orbelle_bmp_open_push(r, &callbacks), ORBELLE_BMP_OK);
                 const Bytes &file = fileNamed(name);
                 orbelle_bmp_error why = ORBELLE_BMP_OK;
@@ -500,17 +516,19 @@ TEST(PushCallbackTest, CallsAroundAPush)
     EXPECT_EQ(orbelle_bmp_push(reader.r, &byte, 1), ORBELLE_BMP_NOT_OPEN);
     const Bytes &file = fileNamed("Rgb24");
     ASSERT_EQ(orbelle_bmp_open_memory(reader.r, file.data(), file.size()), ORBELLE_BMP_OK);
-    EXPECT_EQ(orbelle_bmp_push(reader.r, &byte, 1), ORBELLE_BMP_NOT_OPEN) << "a source that is read, not pushed";
+    EXPECT_EQ(orbelle_bmp_push(reader.r, &byte, 1), ORBELLE_BMP_NOT_OPEN)
+        << "a source that is read, not pushed";
     EXPECT_EQ(orbelle_bmp_push_end(reader.r), ORBELLE_BMP_NOT_OPEN);
 
     Outcome got;
-    Collector c{&got, 0, {false, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 0}, reader.r, -1, nullptr, nullptr, 0};
+    Collector c{&got,    0, {false, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 0}, reader.r, -1, nullptr,
+                nullptr, 0};
     const orbelle_bmp_push_callbacks callbacks{ready, collectRow, &c};
     ASSERT_EQ(orbelle_bmp_open_push(reader.r, &callbacks), ORBELLE_BMP_OK);
     EXPECT_EQ(orbelle_bmp_push(reader.r, nullptr, 1), ORBELLE_BMP_BAD_ARGUMENT);
     EXPECT_EQ(orbelle_bmp_push(reader.r, nullptr, 0), ORBELLE_BMP_OK);
     const orbelle_bmp_layout layout{13, 7, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 0};
-    std::vector<unsigned char> pixels(13 * 7 * 3);
+    std::vector<unsigned char> pixels(std::size_t{13} * 7 * 3);
     EXPECT_EQ(orbelle_bmp_read(reader.r, &layout, pixels.data(), pixels.size()), ORBELLE_BMP_NOT_OPEN);
     EXPECT_EQ(orbelle_bmp_push(reader.r, file.data(), 60), ORBELLE_BMP_OK);
     orbelle_bmp_info info{};
