@@ -11,9 +11,7 @@
 
 namespace orbelle {
 
-namespace {
-
-enum class Phase
+enum class PushPhase
 {
     headers, // bytes kept until the headers are whole
     gap, // between the headers and the first row, dropped
@@ -23,6 +21,8 @@ enum class Phase
     failed, // an error ended it, returned again
     ended, // push_end has been
 };
+
+namespace {
 
 // Headers past this are examined again only once their kept bytes have doubled, so that a long
 // stretch before the table costs a few examinations, not one a piece.
@@ -60,7 +60,7 @@ struct PushDecoder
     Picture *picture;
     const orbelle_bmp_limits *limits;
     const bool *cancelled;
-    Phase phase;
+    PushPhase phase;
     orbelle_bmp_error failure;
 
     unsigned char *kept; // the headers' bytes so far
@@ -111,7 +111,7 @@ void releaseRows(PushDecoder *p)
 orbelle_bmp_error fail(PushDecoder *p, orbelle_bmp_error why)
 {
     releaseRows(p);
-    p->phase = Phase::failed;
+    p->phase = PushPhase::failed;
     p->failure = why;
     return why;
 }
@@ -119,7 +119,7 @@ orbelle_bmp_error fail(PushDecoder *p, orbelle_bmp_error why)
 void finishRows(PushDecoder *p)
 {
     releaseRows(p);
-    p->phase = Phase::done;
+    p->phase = PushPhase::done;
 }
 
 bool pushRunRow(void *user, unsigned char *row)
@@ -182,7 +182,7 @@ orbelle_bmp_error startRows(PushDecoder *p)
             return ORBELLE_BMP_NO_MEMORY;
         p->inPlace = p->shrinking && convertsInPlace(p->fmt, made);
     }
-    p->phase = Phase::gap;
+    p->phase = PushPhase::gap;
     return ORBELLE_BMP_OK;
 }
 
@@ -226,7 +226,7 @@ orbelle_bmp_error pushStored(PushDecoder *p, const unsigned char *data, std::siz
     const RowLayout &rows = p->picture->rows;
     const bool shortRows = rows.stride <= kReadBytes;
     const std::size_t perPiece = pieceRows(rows);
-    while (size > 0 && p->phase == Phase::stored) {
+    while (size > 0 && p->phase == PushPhase::stored) {
         if (p->paddingLeft > 0) {
             const std::size_t n = std::min<std::size_t>(p->paddingLeft, size);
             p->paddingLeft -= n;
@@ -287,20 +287,20 @@ orbelle_bmp_error pushRunLength(PushDecoder *p, const unsigned char *data, std::
 // Bytes from the first after the headers on.
 orbelle_bmp_error pushRows(PushDecoder *p, const unsigned char *data, std::size_t size)
 {
-    if (p->phase == Phase::gap) {
+    if (p->phase == PushPhase::gap) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(p->gapLeft, size));
         p->gapLeft -= n;
         data += n;
         size -= n;
         if (p->gapLeft > 0)
             return ORBELLE_BMP_OK;
-        p->phase = p->runs != nullptr ? Phase::runLength : Phase::stored;
+        p->phase = p->runs != nullptr ? PushPhase::runLength : PushPhase::stored;
     }
     if (size == 0)
         return ORBELLE_BMP_OK;
-    if (p->phase == Phase::stored)
+    if (p->phase == PushPhase::stored)
         return pushStored(p, data, size);
-    if (p->phase == Phase::runLength)
+    if (p->phase == PushPhase::runLength)
         return pushRunLength(p, data, size);
     return ORBELLE_BMP_OK;
 }
@@ -389,7 +389,7 @@ PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *pic
     p->limits = limits;
     p->cancelled = cancelled;
     p->headersWhole = headersWhole;
-    p->phase = Phase::headers;
+    p->phase = PushPhase::headers;
     p->examineAt = 1;
     return p;
 }
@@ -397,17 +397,17 @@ PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *pic
 orbelle_bmp_error pushBytes(PushDecoder *p, const unsigned char *data, std::size_t size)
 {
     switch (p->phase) {
-    case Phase::failed: return p->failure;
-    case Phase::ended: return ORBELLE_BMP_NOT_OPEN;
-    case Phase::done: return ORBELLE_BMP_OK;
+    case PushPhase::failed: return p->failure;
+    case PushPhase::ended: return ORBELLE_BMP_NOT_OPEN;
+    case PushPhase::done: return ORBELLE_BMP_OK;
     default: break;
     }
     orbelle_bmp_error why = ORBELLE_BMP_OK;
-    if (p->phase == Phase::headers) {
+    if (p->phase == PushPhase::headers) {
         std::size_t taken = 0;
         why = pushHeaders(p, data, size, &taken);
         // The rest of the piece goes on as rows.
-        if (why == ORBELLE_BMP_OK && p->phase != Phase::headers) {
+        if (why == ORBELLE_BMP_OK && p->phase != PushPhase::headers) {
             data += taken;
             size -= taken;
         } else {
@@ -423,31 +423,31 @@ orbelle_bmp_error endPushBytes(PushDecoder *p)
 {
     orbelle_bmp_error why = ORBELLE_BMP_OK;
     switch (p->phase) {
-    case Phase::failed: return p->failure;
-    case Phase::ended: return ORBELLE_BMP_NOT_OPEN;
-    case Phase::headers: {
+    case PushPhase::failed: return p->failure;
+    case PushPhase::ended: return ORBELLE_BMP_NOT_OPEN;
+    case PushPhase::headers: {
         // Examined as it stands: what a whole read of these bytes says.
         bool dry = false;
         why = examineKept(p, &dry);
         if (why == ORBELLE_BMP_OK)
             why = headersIn(p);
-        if (why == ORBELLE_BMP_OK && p->phase != Phase::done)
+        if (why == ORBELLE_BMP_OK && p->phase != PushPhase::done)
             why = endPushBytes(p);
         break;
     }
-    case Phase::gap:
-    case Phase::stored: why = ORBELLE_BMP_TRUNCATED; break;
-    case Phase::runLength:
+    case PushPhase::gap:
+    case PushPhase::stored: why = ORBELLE_BMP_TRUNCATED; break;
+    case PushPhase::runLength:
         endRunLength(p->runs);
         if (p->runStopped || *p->cancelled)
             why = ORBELLE_BMP_STOPPED;
         break;
-    case Phase::done: break;
+    case PushPhase::done: break;
     }
     if (why != ORBELLE_BMP_OK)
         return fail(p, why);
     releaseRows(p);
-    p->phase = Phase::ended;
+    p->phase = PushPhase::ended;
     return ORBELLE_BMP_OK;
 }
 

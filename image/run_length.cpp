@@ -18,20 +18,24 @@ constexpr std::size_t kLongestCommand = 2 + 256;
 // Stores of 16 bytes may run this far past the row's last pixel, into slack the row is given.
 constexpr std::size_t kStore = 16, kSlack = kStore;
 
+} // namespace
+
 // A repeating pattern of one or two pixels, laid out for 16-byte stores: `step` bytes (a whole
 // number of periods) advance one store.
-struct Pattern
+struct RunPattern
 {
     unsigned char bytes[kStore + 8]; // the last pixels laid out may spill past the store
     std::size_t step;
     bool uniform; // every byte the same: a memset
 };
 
+namespace {
+
 // Pixels are laid out 4 bytes a store whatever their size: a 3-byte one's fourth byte is
 // overwritten by the next, or lies past what is used.
-Pattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
+RunPattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
 {
-    Pattern p{};
+    RunPattern p{};
     const bool twoPixels = std::memcmp(a, b, channels) != 0;
     const std::size_t period = std::size_t{channels} * (twoPixels ? 2 : 1);
     for (std::size_t at = 0; at < kStore; at += period) {
@@ -47,7 +51,7 @@ Pattern makePattern(const unsigned char *a, const unsigned char *b, unsigned cha
 }
 
 // Writes `bytes` bytes of the pattern at out; may write up to kSlack bytes past them.
-void fillPattern(unsigned char *out, std::size_t bytes, const Pattern &p)
+void fillPattern(unsigned char *out, std::size_t bytes, const RunPattern &p)
 {
     if (p.uniform) {
         std::memset(out, p.bytes[0], bytes);
@@ -65,7 +69,7 @@ struct RunLengthDecoder
     unsigned bits;
     unsigned channels;
     const ColourTable *table;
-    Pattern skip;
+    RunPattern skip;
     RunRowFn sink;
     void *user;
     unsigned char *row; // width pixels, then kSlack bytes the wide stores may spill into
