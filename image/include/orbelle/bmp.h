@@ -354,9 +354,11 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *read
    An error ends the push: every push and orbelle_bmp_push_end after it returns the same error,
    until the reader opens again. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, const void *data, size_t size);
-/* No more bytes are coming. Rows not all in are ORBELLE_BMP_TRUNCATED (the headers, the bytes
-   before the pixels or the stored rows: the last row may lack its padding, as in a whole read); a
-   run-length stream that ends early is no error, and the rows it left unpainted go to row now.
+/* No more bytes are coming. Headers not yet whole are examined as they stand: what an open of
+   these bytes says (ORBELLE_BMP_TRUNCATED where they end early). Rows not all in are
+   ORBELLE_BMP_TRUNCATED (the bytes before the pixels or the stored rows; the last row may lack its
+   padding, as in a whole read); a run-length stream that ends early is no error, and the rows it
+   left unpainted go to row now.
    Returns the error of an earlier push again; ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY,
    ORBELLE_BMP_NOT_OPEN as orbelle_bmp_push; ORBELLE_BMP_STOPPED. The push has ended either way: its
    memory is released, the info stays until the reader opens again. */
