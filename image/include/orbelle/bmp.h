@@ -405,6 +405,76 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_pictu
                                                          const orbelle_bmp_write_options *options,
                                                          const char *path);
 
+/* Pushed bytes. A picture whose bytes arrive in pieces (from a network or an event loop) is
+   decoded as they come: the caller hands each piece to orbelle_bmp_push, of any size, 0 to the
+   whole file, and the reader never waits for more. Once the headers are in, ready learns the
+   picture and fills the layout; rows then go to row as soon as they are made, the same pixels as
+   a whole read of the same bytes, at any size the layout asks, and in the order orbelle_bmp_read_rows
+   hands them (the order the source stores them: a bottom-up file's bottom row first).
+
+   ready takes the headers' info (that of orbelle_bmp_get_info) and a layout already set to the
+   picture's own size, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN and ORBELLE_BMP_STRIDE_TIGHT, which it
+   may change; it returns 0 to go on, anything else to stop (ORBELLE_BMP_STOPPED). It may call
+   orbelle_bmp_buffer_size on the reader. row is as for orbelle_bmp_read_rows: its row stays the
+   reader's, and a nonzero return stops. The structure is copied; user is handed to both.
+
+   What a push costs: the source's length is unknown, so the limits are those of a stream that
+   cannot seek (in force when the headers are in): a picture at most max_width x max_height, its
+   colour table and stored rows ending within max_bytes of its first byte, a run-length stream
+   taken no further than that (a byte more while its picture is unfinished is
+   ORBELLE_BMP_OVER_LIMIT), and the layout's stride x height within max_bytes. The reader keeps
+   only what it must: the bytes before the colour table's end until the headers are whole (at
+   most twice them; they are examined again as more come), then one incomplete row or part of a
+   long row (a pushed piece that holds whole rows goes to the conversion as it is), or one
+   incomplete run-length command, besides one row of output and the shrink's scratch.
+
+   The callbacks follow the rules of the others: a push, an open or orbelle_bmp_set_limits of their
+   own reader is ORBELLE_BMP_BUSY; after orbelle_bmp_destroy of it, the push under way stops and
+   returns ORBELLE_BMP_STOPPED, and releases the reader. Reads of a pushed picture
+   (orbelle_bmp_read, orbelle_bmp_read_alloc, orbelle_bmp_read_rows) are ORBELLE_BMP_NOT_OPEN until
+   its headers are in, ORBELLE_BMP_CANNOT_REREAD after: its bytes are the push's alone. */
+struct orbelle_bmp_push_callbacks
+{
+    int (*ready)(void *user, const orbelle_bmp_info *info, orbelle_bmp_layout *layout);
+    orbelle_bmp_row_fn row;
+    void *user;
+};
+#ifndef __cplusplus
+typedef struct orbelle_bmp_push_callbacks orbelle_bmp_push_callbacks;
+#endif
+
+/* Closes what the reader had open and starts a push: no bytes yet. ORBELLE_BMP_BAD_ARGUMENT (a
+   null reader, callbacks or callback), ORBELLE_BMP_BUSY, ORBELLE_BMP_NO_MEMORY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
+                                                        const orbelle_bmp_push_callbacks *callbacks);
+/* Takes the size bytes at data (NULL when size is 0), the source's next ones, and makes what they
+   allow: the headers, ready's call, rows. The bytes are the caller's again when it returns. Bytes
+   after the picture's last row or its stream's end of picture are taken and ignored.
+     ORBELLE_BMP_OK             all taken;
+     ORBELLE_BMP_BAD_ARGUMENT   a null reader, or null data of a size above 0;
+     ORBELLE_BMP_BUSY           called from a callback of the reader's own;
+     ORBELLE_BMP_NOT_OPEN       no push under way: the reader was not opened with
+                                orbelle_bmp_open_push, or the push has ended;
+     the errors of the opens but ORBELLE_BMP_CANNOT_OPEN and ORBELLE_BMP_CANNOT_READ, as soon as the
+     headers say so (ORBELLE_BMP_TRUNCATED only from orbelle_bmp_push_end);
+     ready's layout: ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_SIZE_OUT_OF_RANGE, ORBELLE_BMP_TOO_LARGE,
+     ORBELLE_BMP_OVER_LIMIT, as the reads say them;
+     ORBELLE_BMP_OVER_LIMIT     a run-length stream past the limits, as above;
+     ORBELLE_BMP_NO_MEMORY      no memory for the kept bytes, the row or the scratch;
+     ORBELLE_BMP_STOPPED        ready or row asked to stop, or the reader was destroyed meanwhile.
+   An error ends the push: every push and orbelle_bmp_push_end after it returns the same error,
+   until the reader opens again. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, const void *data, size_t size);
+/* No more bytes are coming. Headers not yet whole are examined as they stand: what an open of
+   these bytes says (ORBELLE_BMP_TRUNCATED where they end early). Rows not all in are
+   ORBELLE_BMP_TRUNCATED (the bytes before the pixels or the stored rows; the last row may lack its
+   padding, as in a whole read); a run-length stream that ends early is no error, and the rows it
+   left unpainted go to row now.
+   Returns the error of an earlier push again; ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY,
+   ORBELLE_BMP_NOT_OPEN as orbelle_bmp_push; ORBELLE_BMP_STOPPED. The push has ended either way: its
+   memory is released, the info stays until the reader opens again. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push_end(orbelle_bmp_reader *reader);
+
 #ifdef __cplusplus
 }
 #include <orbelle/bmp.hpp>
