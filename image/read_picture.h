@@ -21,13 +21,29 @@ struct Picture
     RowLayout rows;
 };
 
+// The reader's settings that the open and the reads follow.
+struct ReadOptions
+{
+    orbelle_bmp_alpha_rule alphaRule; // for plain 32-bit pixels
+    bool keepTruncated; // rows the source lacks are made transparent black
+};
+
+// What a read found out.
+struct ReadFindings
+{
+    bool alpha; // the pixels carried alpha
+    std::size_t rowsRead; // rows taken from the source, in its order
+};
+
 // The headers from the source's start, checked against its length or, where that is unknown, the
 // limits; the info in picture->headers is set as far as the source goes, whatever is returned.
-orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture);
+orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits,
+                                 const ReadOptions &options, Picture *picture);
 
 // One read of an open picture into out, whose layout planOutput checked, from wherever the source
-// was left. The limits bound a run-length stream of unknown length.
+// was left. The limits bound a run-length stream of unknown length. Kept truncated, the output
+// is whole and the read returns TRUNCATED where the source lacks rows.
 orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &limits, const Picture &picture,
-                              Output *out);
+                              const ReadOptions &options, Output *out, ReadFindings *found);
 
 } // namespace orbelle

@@ -360,7 +360,12 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_r
    written, the block of orbelle_bmp_read_alloc handed over, every row given to the callback.
    A run-length stream that ends before its end of picture and before its last row is truncated
    here (without keep it is no error). Headers and colour tables that the source ends inside are
-   still refused. For the opens and reads from then on; kept across opens.
+   still refused, and a picture whose file lacks rows is held to the limits as one from a source
+   of unknown length (its size, and its rows' end within max_bytes), so that a few bytes cannot
+   claim a world of pixels. For the opens and reads from then on; kept across opens.
+   orbelle_bmp_alpha_found, orbelle_bmp_get_resolution and orbelle_bmp_rows_read may be called
+   from a callback, as orbelle_bmp_get_info may (the first and the last then say
+   ORBELLE_BMP_NOT_OPEN: the read has not made its pixels yet).
    ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_keep_truncated(orbelle_bmp_reader *reader, int keep);
 /* How many rows of the picture the last read took from the source: its height where nothing was
