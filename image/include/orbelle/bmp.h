@@ -316,7 +316,9 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *read
    first looks through the rows for a nonzero byte (reading them twice where there is none); from
    one that cannot, the rows handed out before the first nonzero byte are opaque, and those after
    are as the rule says (shrunk rows count the earlier pixels at alpha 0).
-   The rule is the reader's, for the reads from then on; kept across opens. */
+   The rule is the reader's, for the reads from then on; kept across opens. has_alpha in
+   orbelle_bmp_info stays as the headers say (0 for plain 32-bit pixels): orbelle_bmp_alpha_found
+   tells, after a read, what the rule made of them. */
 enum orbelle_bmp_alpha_rule
 {
     ORBELLE_BMP_ALPHA_NEVER,
