@@ -355,7 +355,8 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_r
 /* Truncated pictures, kept (off by default). With keep nonzero, a picture whose stored rows, or
    whose run-length stream, end early is still read: the open takes it (whatever the source's
    length, even one that ends before the first row), and each read makes every row of the layout,
-   the pixels of the rows the source holds whole as usual, and every pixel after them (from the
+   the pixels of the rows the source holds whole (or the stream finishes) as usual, with the
+   alpha rule deciding on them alone, and every pixel after them (from the
    first row the source does not hold whole, or the run-length stream does not finish) transparent
    black, (0, 0, 0, 0) in RGBA and BGRA and black in RGB and BGR, shrunk reads averaging them in
    as such. Such a read returns ORBELLE_BMP_TRUNCATED with the whole output made: the buffer
@@ -372,9 +373,10 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_r
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_keep_truncated(orbelle_bmp_reader *reader, int keep);
 /* How many rows of the picture the last read took from the source: its height where nothing was
    missing, fewer after ORBELLE_BMP_TRUNCATED (counted in the order the file stores them, bottom
-   row first for most files). Set by each read that makes the pixels, as orbelle_bmp_alpha_found
-   is; 0 otherwise. ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (0) where no read since the last
-   open has made the pixels. */
+   row first for most files), and for a run-length stream the rows it finished (fewer, with
+   ORBELLE_BMP_OK, where it ends early and truncated pictures are not kept). Set by each read that
+   makes the pixels, as orbelle_bmp_alpha_found is; 0 otherwise. ORBELLE_BMP_BAD_ARGUMENT;
+   ORBELLE_BMP_NOT_OPEN (0) where no read since the last open has made the pixels. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_rows_read(const orbelle_bmp_reader *reader, int *rows);
 
 #ifdef __cplusplus
