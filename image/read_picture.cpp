@@ -244,14 +244,20 @@ orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits 
     if (const orbelle_bmp_error why = readHeaders(source, limits, &h); why != ORBELLE_BMP_OK)
         return why;
     pixelFormat(h.header, &picture->fmt);
-    return layRows(&h, source, limits, options.keepTruncated, &picture->rows);
+    const orbelle_bmp_error why = layRows(&h, source, limits, options.keepTruncated, &picture->rows);
+    // Stored rows that a source of known length holds all: kept truncated, they are read as any.
+    const RowLayout &r = picture->rows;
+    const std::uint64_t stored = source.length > r.offset ? source.length - r.offset : 0;
+    picture->rowsMayLack = why != ORBELLE_BMP_OK || !source.lengthKnown || isRunLength(picture->fmt) ||
+                           r.pixelBytes > stored || (r.height - 1) > (stored - r.pixelBytes) / r.stride;
+    return why;
 }
 
 orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &limits, const Picture &picture,
                               const ReadOptions &options, Output *out, ReadFindings *found)
 {
     *found = {};
-    const bool keep = options.keepTruncated;
+    const bool keep = options.keepTruncated && picture.rowsMayLack;
     const bool fourChannels = hasAlphaChannel(out->channels);
     // The alpha rule: the fourth byte of plain 32-bit pixels as alpha, always or once one is nonzero.
     PixelFormat fmt = picture.fmt;
@@ -278,10 +284,12 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
         return why;
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
-    const bool keepsAlpha = fourChannels && (fmt.masked.alpha || watch.alpha != nullptr || isRunLength(fmt));
-    // Kept truncated, stored rows are shrunk by the alpha-weighted scaler, which can drop the part
-    // of a long row that came before the source ended; it averages opaque pixels as the plain one does.
-    const bool alphaScale = keepsAlpha || (keep && !isRunLength(fmt));
+    const bool keepsAlpha = fourChannels && (fmt.masked.alpha || isRunLength(fmt));
+    // Kept truncated, stored rows are shrunk by the alpha-weighted scaler where the missing pixels
+    // are transparent, or where a long row comes in parts: it can drop the parts that came before
+    // the source ended. It averages opaque pixels as the plain one does.
+    const bool longRows = piecePixels(rows, fmt.bits) < rows.width;
+    const bool alphaScale = keepsAlpha || (keep && !isRunLength(fmt) && (fourChannels || longRows));
     // The channels the conversion writes: the caller's, or for the plain scaler, which averages
     // three bytes of any order, the caller's colour channels alone.
     const Channels made = whole        ? out->channels
@@ -299,7 +307,8 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
     const auto findings = [&](orbelle_bmp_error why, std::size_t held) {
         found->alpha = alphaKnown || watch.found;
         found->rowsRead = held;
-        return why;
+        // Rows that the source's length held and then it did not give: no truncated picture.
+        return why == ORBELLE_BMP_TRUNCATED && options.keepTruncated && !keep ? ORBELLE_BMP_CANNOT_READ : why;
     };
     std::size_t held = 0;
     if (whole) {
@@ -324,10 +333,14 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
     }
     // Smaller, shrunk while it is read: only the output is ever whole.
     ShrunkRows sink{};
-    orbelle_bmp_error why = startShrunkRows(&sink, &fmt, made, rows, out);
+    // Watched, the plain scaler runs until alpha comes, the alpha-weighted one after.
+    orbelle_bmp_error why =
+        startShrunkRows(&sink, &fmt, made, rows, out, fourChannels && watch.alpha != nullptr && !alphaScale);
     sink.watch = watch;
     if (why == ORBELLE_BMP_OK) {
         why = produceRows(source, limits, picture, fmt, keep, shrunkRowsSink(&sink), &held);
+        if (why == ORBELLE_BMP_STOPPED && sink.failed != ORBELLE_BMP_OK)
+            why = sink.failed;
         if (why == ORBELLE_BMP_TRUNCATED && keep && !isRunLength(fmt))
             fillShrunkRows(&sink, held);
     }

@@ -19,6 +19,7 @@ struct Picture
     BmpHeaders headers;
     PixelFormat fmt;
     RowLayout rows;
+    bool rowsMayLack; // the source may end before the rows do: its length is unknown or too short
 };
 
 // The reader's settings that the open and the reads follow.

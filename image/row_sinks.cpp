@@ -97,47 +97,6 @@ bool takeWhole(void *context, const RowPiece &piece)
     return true;
 }
 
-// The first nonzero fourth byte is in this piece: the scaler's sums so far count nothing, and its
-// rows written so far are fully transparent.
-void switchShrunk(ShrunkRows *sink)
-{
-    Output &out = *sink->out;
-    if (!hasAlphaChannel(out.channels) || sink->alphaScaler == nullptr)
-        return;
-    clearAlphaScale(sink->alphaScaler);
-    if (out.pixels != nullptr)
-        for (std::size_t k = 0; k < sink->rowsMade; ++k)
-            std::memset(rowAt(out, sink->topDown ? out.height - 1 - k : k), 0, pixelBytes(out));
-    sink->fmt = sink->watch.alpha;
-}
-
-bool takeShrunk(void *context, const RowPiece &piece)
-{
-    auto &sink = *static_cast<ShrunkRows *>(context);
-    if (alphaArrives(&sink.watch, piece))
-        switchShrunk(&sink);
-    // The whole piece at once, in place or into scratch row after row: one call for many short rows.
-    unsigned char *pixels = sink.scratch != nullptr ? sink.scratch : piece.bytes;
-    const std::size_t madeStride =
-        sink.scratch != nullptr ? channelCount(sink.made) * piece.count : piece.stride;
-    convertRows(*sink.fmt, piece.bytes, piece.stride, pixels, static_cast<std::ptrdiff_t>(madeStride),
-                piece.count, piece.rows, sink.made, 0);
-    const bool alpha = sink.alphaScaler != nullptr;
-    if (!alpha && piece.x == 0 && piece.rowEnd) {
-        scaleRows(sink.scaler, pixels, madeStride, piece.rows);
-        return !sink.out->stopped;
-    }
-    for (std::size_t k = 0; k < piece.rows; ++k, pixels += madeStride) {
-        if (alpha)
-            scaleAlphaPixels(sink.alphaScaler, pixels, piece.count);
-        else
-            scalePixels(sink.scaler, pixels, piece.count);
-        if (sink.out->stopped)
-            return false;
-    }
-    return true;
-}
-
 void scaledAlphaRow(void *context, std::size_t y, const unsigned char *pixels)
 {
     auto *sink = static_cast<ShrunkRows *>(context);
@@ -159,7 +118,9 @@ void scaledAlphaRow(void *context, std::size_t y, const unsigned char *pixels)
 // opaque picture takes its alpha here.
 void scaledRow(void *context, std::size_t y, const unsigned char *colours)
 {
-    auto *out = static_cast<ShrunkRows *>(context)->out;
+    auto *sink = static_cast<ShrunkRows *>(context);
+    Output *out = sink->out;
+    ++sink->rowsMade;
     if (out->stopped)
         return;
     if (hasAlphaChannel(out->channels))
@@ -167,6 +128,63 @@ void scaledRow(void *context, std::size_t y, const unsigned char *colours)
     else
         std::memcpy(rowAt(*out, y), colours, pixelBytes(*out));
     finishRow(out, y);
+}
+
+// The first nonzero fourth byte is in this piece: the scaler's sums so far count nothing, and its
+// rows written so far are fully transparent. The plain scaler, which cheaper ran until now, gives
+// way to an alpha-weighted one that resumes where it was. False without memory for it.
+bool switchShrunk(ShrunkRows *sink, const RowPiece &piece)
+{
+    Output &out = *sink->out;
+    if (!hasAlphaChannel(out.channels))
+        return true;
+    if (sink->alphaScaler == nullptr) {
+        sink->alphaScaler = startAlphaScale(ScaledRows{scaledAlphaRow, sink}, sink->width, sink->height,
+                                            out.width, out.height, sink->topDown);
+        if (sink->alphaScaler == nullptr) {
+            sink->failed = ORBELLE_BMP_NO_MEMORY;
+            return false;
+        }
+        if (out.premultiplied)
+            premultiplyAlphaScale(sink->alphaScaler);
+        resumeAlphaScale(sink->alphaScaler, piece.first, piece.x);
+        finishScale(sink->scaler);
+        sink->scaler = nullptr;
+        sink->made = out.channels;
+    }
+    clearAlphaScale(sink->alphaScaler);
+    if (out.pixels != nullptr)
+        for (std::size_t k = 0; k < sink->rowsMade; ++k)
+            std::memset(rowAt(out, sink->topDown ? out.height - 1 - k : k), 0, pixelBytes(out));
+    sink->fmt = sink->watch.alpha;
+    return true;
+}
+
+bool takeShrunk(void *context, const RowPiece &piece)
+{
+    auto &sink = *static_cast<ShrunkRows *>(context);
+    if (alphaArrives(&sink.watch, piece) && !switchShrunk(&sink, piece))
+        return false;
+    // The whole piece at once, in place or into scratch row after row: one call for many short rows.
+    unsigned char *pixels = sink.scratch != nullptr ? sink.scratch : piece.bytes;
+    const std::size_t madeStride =
+        sink.scratch != nullptr ? channelCount(sink.made) * piece.count : piece.stride;
+    convertRows(*sink.fmt, piece.bytes, piece.stride, pixels, static_cast<std::ptrdiff_t>(madeStride),
+                piece.count, piece.rows, sink.made, 0);
+    const bool alpha = sink.alphaScaler != nullptr;
+    if (!alpha && piece.x == 0 && piece.rowEnd) {
+        scaleRows(sink.scaler, pixels, madeStride, piece.rows);
+        return !sink.out->stopped;
+    }
+    for (std::size_t k = 0; k < piece.rows; ++k, pixels += madeStride) {
+        if (alpha)
+            scaleAlphaPixels(sink.alphaScaler, pixels, piece.count);
+        else
+            scalePixels(sink.scaler, pixels, piece.count);
+        if (sink.out->stopped)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -207,11 +225,13 @@ void fillShrunkRows(ShrunkRows *sink, std::size_t held)
 }
 
 orbelle_bmp_error startShrunkRows(ShrunkRows *sink, const PixelFormat *fmt, Channels made,
-                                  const RowLayout &rows, Output *out)
+                                  const RowLayout &rows, Output *out, bool alphaLater)
 {
-    *sink = {fmt, made, nullptr, nullptr, nullptr, out, {}, rows.width, rows.height, rows.topDown, 0};
-    if (!convertsInPlace(*fmt, made)) {
-        const std::size_t bytes = channelCount(made) * piecePixels(rows, fmt->bits) * pieceRows(rows);
+    *sink = {fmt, made,       nullptr,     nullptr,      nullptr, out,
+             {},  rows.width, rows.height, rows.topDown, 0,       ORBELLE_BMP_OK};
+    if (!convertsInPlace(*fmt, made) || alphaLater) {
+        const std::size_t bytes =
+            (alphaLater ? 4 : channelCount(made)) * piecePixels(rows, fmt->bits) * pieceRows(rows);
         sink->scratch = static_cast<unsigned char *>(std::malloc(bytes));
         if (sink->scratch == nullptr)
             return ORBELLE_BMP_NO_MEMORY;

@@ -50,11 +50,13 @@ struct ShrunkRows
     std::size_t width, height; // of the source picture
     bool topDown; // the source rows, and so the scaler's, come top row first
     std::size_t rowsMade; // by the scaler so far
+    orbelle_bmp_error failed; // why the sink stopped the rows, where it did
 };
 // Starts the sink for the picture's rows into out, its scaler and the scratch its conversion needs.
-// NO_MEMORY without them; finishShrunkRows releases them either way.
+// NO_MEMORY without them; finishShrunkRows releases them either way. alphaLater: the plain scaler
+// until the watch finds alpha, then the alpha-weighted one (the scratch has room for 4 channels).
 orbelle_bmp_error startShrunkRows(ShrunkRows *sink, const PixelFormat *fmt, Channels made,
-                                  const RowLayout &rows, Output *out);
+                                  const RowLayout &rows, Output *out, bool alphaLater);
 void finishShrunkRows(ShrunkRows *sink);
 RowSink shrunkRowsSink(ShrunkRows *sink);
 // As fillWholeRows, into the scaler (which must be the alpha-weighted one where part of a row may

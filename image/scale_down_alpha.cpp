@@ -155,6 +155,14 @@ void clearAlphaScale(AlphaScaler *s)
     std::fill(s->shrunk, s->shrunk + 3 * kSums * s->dw, 0);
 }
 
+void resumeAlphaScale(AlphaScaler *s, std::size_t rows, std::size_t pixel)
+{
+    // The sums are zero, as transparent pixels leave them: output rows still open when the scale
+    // resumes take only what comes after.
+    s->rowsTaken = rows;
+    s->pixel = pixel;
+}
+
 void restartAlphaRow(AlphaScaler *s)
 {
     std::fill(s->shrunk, s->shrunk + kSums * s->dw, 0);
