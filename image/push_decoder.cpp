@@ -67,8 +67,8 @@ struct PushDecoder
     std::size_t keptBytes, keptRoom, examineAt;
 
     std::uint64_t gapLeft;
-    PixelFormat fmt;
-    ColourTable table;
+    const ReadOptions *options;
+    Conversion conversion; // its format is the rows'
     Output out;
     WholeRows whole;
     ShrunkRows shrunk;
@@ -126,7 +126,7 @@ bool pushRunRow(void *user, unsigned char *row)
 {
     auto *p = static_cast<PushDecoder *>(user);
     const RowLayout &rows = p->picture->rows;
-    const std::size_t stride = channelCount(p->fmt.table->layout) * rows.width;
+    const std::size_t stride = channelCount(p->conversion.fmt.table->layout) * rows.width;
     p->runStopped =
         !p->sink.take(p->sink.context, RowPiece{row, stride, p->runRow++, 1, 0, rows.width, true});
     return !p->runStopped;
@@ -154,21 +154,25 @@ orbelle_bmp_error startRows(PushDecoder *p)
         return ORBELLE_BMP_NO_MEMORY;
     out.fn = p->callbacks.row;
     out.user = p->callbacks.user;
-    const Channels made = readFormat(picture, out, &p->fmt, &p->table);
+    // The rows are watched as they come: a pushed source cannot be looked through first.
+    planConversion(picture, *p->options, out, false, nullptr, &p->conversion);
+    const Channels made = p->conversion.made;
     p->shrinking = out.width != rows.width || out.height != rows.height;
     if (p->shrinking) {
         p->sinkStarted = true;
-        if (const orbelle_bmp_error why = startShrunkRows(&p->shrunk, &p->fmt, made, rows, &out);
+        if (const orbelle_bmp_error why = startShrunkRows(&p->shrunk, &p->conversion.fmt, made, rows, &out,
+                                                                   p->conversion.alphaLater);
             why != ORBELLE_BMP_OK)
             return why;
+        p->shrunk.watch = p->conversion.watch;
         p->sink = shrunkRowsSink(&p->shrunk);
     } else {
-        p->whole = {&p->fmt, &rows, &out};
+        p->whole = {&p->conversion.fmt, &rows, &out, p->conversion.watch};
         p->sink = wholeRowsSink(&p->whole);
     }
     p->gapLeft = rows.offset - picture.headers.consumed;
-    if (isRunLength(p->fmt)) {
-        p->runs = startRunLength(rows.width, rows.height, p->fmt.bits, p->fmt.table, pushRunRow, p);
+    if (isRunLength(p->conversion.fmt)) {
+        p->runs = startRunLength(rows.width, rows.height, p->conversion.fmt.bits, p->conversion.fmt.table, pushRunRow, p);
         if (p->runs == nullptr)
             return ORBELLE_BMP_NO_MEMORY;
         const std::uint64_t most = p->limits->max_bytes;
@@ -176,11 +180,11 @@ orbelle_bmp_error startRows(PushDecoder *p)
     } else {
         // A part of a long row, or one whole row.
         const std::size_t partBytes =
-            rows.stride <= kReadBytes ? rows.stride : (piecePixels(rows, p->fmt.bits) * p->fmt.bits + 7) / 8;
+            rows.stride <= kReadBytes ? rows.stride : (piecePixels(rows, p->conversion.fmt.bits) * p->conversion.fmt.bits + 7) / 8;
         p->carry = static_cast<unsigned char *>(std::malloc(partBytes));
         if (p->carry == nullptr)
             return ORBELLE_BMP_NO_MEMORY;
-        p->inPlace = p->shrinking && convertsInPlace(p->fmt, made);
+        p->inPlace = p->shrinking && convertsInPlace(p->conversion.fmt, made);
     }
     p->phase = PushPhase::gap;
     return ORBELLE_BMP_OK;
@@ -194,8 +198,8 @@ std::size_t unitBytes(const PushDecoder *p, std::size_t *count)
         *count = rows.width;
         return p->row + 1 == rows.height ? rows.pixelBytes : rows.stride;
     }
-    *count = std::min(piecePixels(rows, p->fmt.bits), rows.width - p->x);
-    return (*count * p->fmt.bits + 7) / 8;
+    *count = std::min(piecePixels(rows, p->conversion.fmt.bits), rows.width - p->x);
+    return (*count * p->conversion.fmt.bits + 7) / 8;
 }
 
 // Hands `n` units from bytes to the sink and moves past them.
@@ -311,7 +315,9 @@ orbelle_bmp_error examineKept(PushDecoder *p, bool *dry)
 {
     KeptBytes k{p->kept, p->keptBytes, 0, false, 0};
     const Source source{{readKept, nullptr, &k}, false, 0};
-    const orbelle_bmp_error why = examinePicture(source, *p->limits, p->picture);
+    // Truncated pictures are not kept here: the rows a push lacks are never handed out.
+    const ReadOptions options{p->options->alphaRule, false};
+    const orbelle_bmp_error why = examinePicture(source, *p->limits, options, p->picture);
     // A short start of a file that cannot be a BMP one is refused for good.
     *dry = k.dry && why != ORBELLE_BMP_OK && why != ORBELLE_BMP_NOT_BMP;
     if (*dry) {
@@ -378,7 +384,8 @@ orbelle_bmp_error pushHeaders(PushDecoder *p, const unsigned char *data, std::si
 } // namespace
 
 PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *picture,
-                       const orbelle_bmp_limits *limits, const bool *cancelled, bool *headersWhole)
+                       const orbelle_bmp_limits *limits, const ReadOptions *options, const bool *cancelled,
+                       bool *headersWhole)
 {
     void *at = std::malloc(sizeof(PushDecoder));
     if (at == nullptr)
@@ -387,6 +394,7 @@ PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *pic
     p->callbacks = callbacks;
     p->picture = picture;
     p->limits = limits;
+    p->options = options;
     p->cancelled = cancelled;
     p->headersWhole = headersWhole;
     p->phase = PushPhase::headers;

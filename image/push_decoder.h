@@ -15,11 +15,12 @@ namespace orbelle {
 
 struct PushDecoder;
 
-// A push into picture, under limits (read each time they are used), that stops once *cancelled
+// A push into picture, under limits (read each time they are used) and the reader's options, that stops once *cancelled
 // is set and sets *headersWhole once the headers are in and pass every check; all must outlive
 // it. nullptr without memory.
 PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *picture,
-                       const orbelle_bmp_limits *limits, const bool *cancelled, bool *headersWhole);
+                       const orbelle_bmp_limits *limits, const ReadOptions *options, const bool *cancelled,
+                       bool *headersWhole);
 // The next size bytes. An error ends the push and is returned again by every later call;
 // NOT_OPEN once it has ended.
 orbelle_bmp_error pushBytes(PushDecoder *p, const unsigned char *data, std::size_t size);

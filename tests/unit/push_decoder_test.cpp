@@ -210,10 +210,11 @@ size_t readIo(void *user, void *buffer, size_t size)
 
 // The whole read: from memory, or as a source of unknown length (callbacks that cannot seek).
 Outcome pullRead(const Bytes &file, const LayoutCase &l, bool unknownLength,
-                 const orbelle_bmp_limits *limits = nullptr)
+                 const orbelle_bmp_limits *limits = nullptr, int alphaRule = ORBELLE_BMP_ALPHA_NEVER)
 {
     Outcome got;
     Reader reader;
+    orbelle_bmp_set_alpha_rule(reader.r, alphaRule);
     if (limits != nullptr)
         orbelle_bmp_set_limits(reader.r, limits);
     Io io{&file, 0};
@@ -236,10 +237,11 @@ Outcome pullRead(const Bytes &file, const LayoutCase &l, bool unknownLength,
 
 // The file pushed `piece` bytes at a time, then its end; the first error stops the pushes.
 Outcome push(const Bytes &file, const LayoutCase &l, size_t piece, Collector *c = nullptr,
-             const orbelle_bmp_limits *limits = nullptr)
+             const orbelle_bmp_limits *limits = nullptr, int alphaRule = ORBELLE_BMP_ALPHA_NEVER)
 {
     Outcome got;
     Reader reader;
+    orbelle_bmp_set_alpha_rule(reader.r, alphaRule);
     Collector own{&got, 0, l, reader.r, -1, nullptr, nullptr, 0};
     if (c == nullptr)
         c = &own;
@@ -551,7 +553,32 @@ Bytes fileBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Other programs' files, as write_fixtures.py lists them.
+// Plain 32-bit pixels whose fourth byte the reader's alpha rule takes as alpha, the first pixel's
+// nonzero so that IF_ANY knows it from the start: pushed, the rows of a stream read under the
+// same rule, premultiplied too.
+TEST(PushTest, FollowsTheAlphaRule)
+{
+    const int width = 5, height = 3;
+    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, width, 0, 0, 0, height, 0, 0, 0,
+                  1, 0, 32, 0};
+    file.resize(54);
+    for (int i = 0; i < width * height; ++i)
+        for (int k = 0; k < 4; ++k)
+            file.push_back(static_cast<unsigned char>(k == 3 ? 255 - 40 * (i % 7) : 17 * i + 60 * k));
+    for (int rule : {ORBELLE_BMP_ALPHA_ALWAYS, ORBELLE_BMP_ALPHA_IF_ANY})
+        for (bool shrunk : {false, true})
+            for (int format : {ORBELLE_BMP_RGBA, ORBELLE_BMP_BGRA_PREMULTIPLIED, ORBELLE_BMP_RGBA_PREMULTIPLIED})
+                for (size_t piece : {1, 7, 4096}) {
+                    const LayoutCase l{shrunk, format, ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT};
+                    const Outcome want = pullRead(file, l, true, nullptr, rule);
+                    ASSERT_EQ(want.error, ORBELLE_BMP_OK);
+                    EXPECT_EQ(push(file, l, piece, nullptr, nullptr, rule), want)
+                        << "rule " << rule << " format " << format << (shrunk ? " shrunk" : " whole");
+                }
+}
+
+// Other programs' files, as write_fixtures.py lists them. Of the truncated copies among them, a
+// push hands out every row that came whole, and a stream read those of the pieces that came whole.
 TEST(PushFixturesTest, ToolFilesGiveTheRowsOfAWholeRead)
 {
     const char *dir = std::getenv("ORBELLE_TOOL_FIXTURES");
@@ -567,9 +594,17 @@ TEST(PushFixturesTest, ToolFilesGiveTheRowsOfAWholeRead)
         ++files;
         for (const LayoutCase &l : layouts()) {
             const Outcome want = pullRead(file, l, false);
-            ASSERT_EQ(want.error, ORBELLE_BMP_OK) << name;
-            for (size_t piece : {1, 7, 4096})
-                ASSERT_EQ(push(file, l, piece), want) << name << " by " << piece;
+            for (size_t piece : {1, 7, 4096}) {
+                const Outcome got = push(file, l, piece);
+                if (want.error == ORBELLE_BMP_OK) {
+                    ASSERT_EQ(got, want) << name << " by " << piece;
+                    continue;
+                }
+                ASSERT_EQ(got.error, want.error) << name << " by " << piece;
+                ASSERT_GE(got.rows.size(), want.rows.size()) << name << " by " << piece;
+                ASSERT_TRUE(std::equal(want.rows.begin(), want.rows.end(), got.rows.begin()))
+                    << name << " by " << piece;
+            }
         }
     }
     EXPECT_GT(files, 0);

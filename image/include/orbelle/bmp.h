@@ -24,8 +24,8 @@
      124-byte headers), plain ones as 5-5-5 and 8-8-8. Each channel value v of a channel whose largest
      value is max becomes (255 v + max / 2) / max, the nearest byte. Alpha is the alpha mask's channel
      where bit fields give one (ARGB1555, ARGB4444, V4 and V5 headers' masks): has_alpha says so.
-     The fourth byte of a plain 32-bit pixel (no bit fields) is never alpha: BMP reserves it, and
-     whether any pixel sets it is known only once every row has been read;
+     The fourth byte of a plain 32-bit pixel (no bit fields) is alpha only as the reader's alpha
+     rule says (orbelle_bmp_set_alpha_rule; by default never: BMP reserves it);
    - JPEG and PNG inside a BMP are ORBELLE_BMP_COMPRESSED.
 
    Smaller pictures are exact area averages: a source pixel's weight w in an output pixel is the
@@ -162,7 +162,10 @@ enum orbelle_bmp_format
     ORBELLE_BMP_RGB,
     ORBELLE_BMP_RGBA,
     ORBELLE_BMP_BGR,
-    ORBELLE_BMP_BGRA
+    ORBELLE_BMP_BGRA,
+    /* Colours premultiplied by alpha (see orbelle_bmp_set_alpha_rule's block below). */
+    ORBELLE_BMP_RGBA_PREMULTIPLIED,
+    ORBELLE_BMP_BGRA_PREMULTIPLIED
 };
 enum orbelle_bmp_order
 {
@@ -281,7 +284,9 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader,
                                                    const orbelle_bmp_layout *layout, void *buffer,
                                                    size_t size);
 /* Makes the pixels in a block from malloc, the caller's to release with orbelle_bmp_free (or
-   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK.
+   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK, or
+   ORBELLE_BMP_TRUNCATED from a reader that keeps truncated pictures (then the block is whole and
+   the caller's to release too).
    ORBELLE_BMP_NO_MEMORY also where the block cannot be had. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_layout *layout,
@@ -432,7 +437,11 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_pictu
    own reader is ORBELLE_BMP_BUSY; after orbelle_bmp_destroy of it, the push under way stops and
    returns ORBELLE_BMP_STOPPED, and releases the reader. Reads of a pushed picture
    (orbelle_bmp_read, orbelle_bmp_read_alloc, orbelle_bmp_read_rows) are ORBELLE_BMP_NOT_OPEN until
-   its headers are in, ORBELLE_BMP_CANNOT_REREAD after: its bytes are the push's alone. */
+   its headers are in, ORBELLE_BMP_CANNOT_REREAD after: its bytes are the push's alone.
+
+   The reader's alpha rule holds as for orbelle_bmp_read_rows from a source that cannot seek: under
+   ORBELLE_BMP_ALPHA_IF_ANY the rows handed out before the first nonzero fourth byte are opaque.
+   Truncated pictures are not kept: the rows a push lacks are never handed out. */
 struct orbelle_bmp_push_callbacks
 {
     int (*ready)(void *user, const orbelle_bmp_info *info, orbelle_bmp_layout *layout);
@@ -474,6 +483,86 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, c
    ORBELLE_BMP_NOT_OPEN as orbelle_bmp_push; ORBELLE_BMP_STOPPED. The push has ended either way: its
    memory is released, the info stays until the reader opens again. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push_end(orbelle_bmp_reader *reader);
+
+/* Alpha, resolution and truncated pictures.
+
+   The alpha rule: whether the fourth byte of plain 32-bit pixels (compression 0, no bit fields)
+   is alpha. It changes nothing for other pictures, whose alpha is as above.
+     ORBELLE_BMP_ALPHA_NEVER   never: the pixels are opaque (the default, and the 1.0 behaviour);
+     ORBELLE_BMP_ALPHA_ALWAYS  always, as if an alpha mask 0xFF000000 were given;
+     ORBELLE_BMP_ALPHA_IF_ANY  where any pixel's fourth byte is nonzero; where all are 0 the pixels
+                               are opaque. What most readers do: writers that store alpha there
+                               (Pillow's RGBA, ffmpeg's bgra, ImageMagick's bmp3 with alpha) set it,
+                               the others leave it 0.
+   Under IF_ANY a read decides once the rows are in, from any source, with the output as if it had
+   known from the start: orbelle_bmp_read and orbelle_bmp_read_alloc fix up what they had made
+   before the first nonzero byte came (those pixels have alpha 0), whole or shrunk. Rows handed to
+   an orbelle_bmp_read_rows callback cannot be taken back: from a source that can seek that read
+   first looks through the rows for a nonzero byte (reading them twice where there is none); from
+   one that cannot, the rows handed out before the first nonzero byte are opaque, and those after
+   are as the rule says (shrunk rows count the earlier pixels at alpha 0).
+   The rule is the reader's, for the reads from then on; kept across opens. has_alpha in
+   orbelle_bmp_info stays as the headers say (0 for plain 32-bit pixels): orbelle_bmp_alpha_found
+   tells, after a read, what the rule made of them. */
+enum orbelle_bmp_alpha_rule
+{
+    ORBELLE_BMP_ALPHA_NEVER,
+    ORBELLE_BMP_ALPHA_ALWAYS,
+    ORBELLE_BMP_ALPHA_IF_ANY
+};
+#ifndef __cplusplus
+typedef enum orbelle_bmp_alpha_rule orbelle_bmp_alpha_rule;
+#endif
+/* ORBELLE_BMP_BAD_ARGUMENT (a null reader, a rule not above), ORBELLE_BMP_BUSY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_alpha_rule(orbelle_bmp_reader *reader, int rule);
+/* Whether the last read's pixels carried alpha: 1 for a picture with an alpha mask (has_alpha), and
+   for plain 32-bit pixels where the alpha rule took their fourth byte; 0 otherwise, and for
+   run-length pictures. Found whatever the layout's format (RGB reads too). Set by each read that
+   returns ORBELLE_BMP_OK (or ORBELLE_BMP_TRUNCATED, keeping truncated pictures); *found is 0
+   otherwise. ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (0) where no read since the last
+   open has made the pixels. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_alpha_found(const orbelle_bmp_reader *reader, int *found);
+
+/* Premultiplied output (ORBELLE_BMP_RGBA_PREMULTIPLIED, ORBELLE_BMP_BGRA_PREMULTIPLIED): the
+   channels of RGBA and BGRA, each colour multiplied by alpha and rounded once, halves up. At the
+   picture's own size c' = round(a c / 255); smaller, from the same sums as the straight average,
+   c' = round(sum(w a c) / (255 W)), never a premultiply of an already rounded colour. Opaque
+   pictures are the same as RGBA and BGRA. */
+
+/* The resolution as stored, in pixels per metre across and down (biXPelsPerMeter,
+   biYPelsPerMeter, read as signed 32-bit fields; OS/2 2.x headers' where they hold them, 0 where
+   they end before them and in 12-byte headers); many writers store 0. Read as far as the source
+   goes, as orbelle_bmp_get_info is. ORBELLE_BMP_BAD_ARGUMENT (a null argument); ORBELLE_BMP_NOT_OPEN
+   (zeros) before an open has reached a source. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_reader *reader, int32_t *x,
+                                                             int32_t *y);
+
+/* Truncated pictures, kept (off by default). With keep nonzero, a picture whose stored rows, or
+   whose run-length stream, end early is still read: the open takes it (whatever the source's
+   length, even one that ends before the first row), and each read makes every row of the layout,
+   the pixels of the rows the source holds whole (or the stream finishes) as usual, with the
+   alpha rule deciding on them alone, and every pixel after them (from the
+   first row the source does not hold whole, or the run-length stream does not finish) transparent
+   black, (0, 0, 0, 0) in RGBA and BGRA and black in RGB and BGR, shrunk reads averaging them in
+   as such. Such a read returns ORBELLE_BMP_TRUNCATED with the whole output made: the buffer
+   written, the block of orbelle_bmp_read_alloc handed over, every row given to the callback.
+   A run-length stream that ends before its end of picture and before its last row is truncated
+   here (without keep it is no error). Headers and colour tables that the source ends inside are
+   still refused, and a picture whose file lacks rows is held to the limits as one from a source
+   of unknown length (its size, and its rows' end within max_bytes), so that a few bytes cannot
+   claim a world of pixels. For the opens and reads from then on; kept across opens.
+   orbelle_bmp_alpha_found, orbelle_bmp_get_resolution and orbelle_bmp_rows_read may be called
+   from a callback, as orbelle_bmp_get_info may (the first and the last then say
+   ORBELLE_BMP_NOT_OPEN: the read has not made its pixels yet).
+   ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_keep_truncated(orbelle_bmp_reader *reader, int keep);
+/* How many rows of the picture the last read took from the source: its height where nothing was
+   missing, fewer after ORBELLE_BMP_TRUNCATED (counted in the order the file stores them, bottom
+   row first for most files), and for a run-length stream the rows it finished (fewer, with
+   ORBELLE_BMP_OK, where it ends early and truncated pictures are not kept). Set by each read that
+   makes the pixels, as orbelle_bmp_alpha_found is; 0 otherwise. ORBELLE_BMP_BAD_ARGUMENT;
+   ORBELLE_BMP_NOT_OPEN (0) where no read since the last open has made the pixels. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_rows_read(const orbelle_bmp_reader *reader, int *rows);
 
 #ifdef __cplusplus
 }
