@@ -365,9 +365,8 @@ orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, callbacks] {
         closeSource(reader);
-        reader->push =
-            startPush(*callbacks, &reader->picture, &reader->limits, &reader->options, &reader->destroyed,
-                      &reader->ready);
+        reader->push = startPush(*callbacks, &reader->picture, &reader->limits, &reader->options,
+                                 &reader->destroyed, &reader->ready);
         if (reader->push == nullptr)
             return ORBELLE_BMP_NO_MEMORY;
         // No source to read: the reads of a pushed picture cannot reach its bytes.
