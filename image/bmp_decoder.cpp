@@ -83,8 +83,11 @@ template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Ca
 orbelle_bmp_error chooseEntry(orbelle_bmp_reader *r, int index)
 {
     r->ready = false;
+    // Another entry is read afresh, once more from a source that cannot seek.
+    if (index != r->icons.chosen)
+        r->readOnce = false;
     const orbelle_bmp_error why = chooseIconEntry(r->source, r->limits, index, &r->icons, &r->picture);
-    r->ready = why == ORBELLE_BMP_OK && !r->icons.png;
+    r->ready = why == ORBELLE_BMP_OK;
     return why;
 }
 
@@ -132,9 +135,10 @@ orbelle_bmp_error planLimitedRead(const orbelle_bmp_reader *r, const orbelle_bmp
 orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
 {
     return exclusively(r, [r, out] {
-        const Source source = pictureSource(r);
-        if (source.io.seek == nullptr && r->readOnce)
+        // An entry's pixels are in memory, but its source is read once all the same.
+        if (r->source.io.seek == nullptr && r->readOnce)
             return ORBELLE_BMP_CANNOT_REREAD;
+        const Source source = pictureSource(r);
         r->readOnce = true;
         r->callbacks.overcounted = false;
         r->out = out;

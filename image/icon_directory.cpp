@@ -76,26 +76,54 @@ void readEntries(const unsigned char *bytes, int count, bool cursor, orbelle_bmp
     }
 }
 
-// Whether each entry within a source that can seek begins as a PNG does.
-orbelle_bmp_error peekEntries(const Source &s, IconDirectory *d)
+// Whether each entry within a source that can seek begins as a PNG does; not known (-1) where
+// the source will not move to it.
+void peekEntries(const Source &s, IconDirectory *d)
 {
     for (int i = 0; i < d->count; ++i) {
         orbelle_bmp_entry &e = d->entries[i];
         e.is_png = 0;
         if (e.offset < d->end || (s.lengthKnown && e.offset >= s.length))
             continue;
-        if (s.io.seek(s.io.user, e.offset) != 0)
-            return ORBELLE_BMP_CANNOT_READ;
+        if (s.io.seek(s.io.user, e.offset) != 0) {
+            e.is_png = -1;
+            continue;
+        }
         unsigned char sig[4];
         const std::size_t got = readSome(s, sig, std::min<std::size_t>(sizeof sig, e.size));
-        e.is_png = isPng(sig, got);
+        e.is_png = isPng(sig, got) ? 1 : 0;
     }
+}
+
+// Reads up to cap bytes into a block from malloc, kFile bytes into it, grown as they come, so that
+// a source of unknown length costs what it gives, not what its directory claims.
+orbelle_bmp_error readGrowing(const Source &s, std::size_t cap, unsigned char **block, std::size_t *size)
+{
+    constexpr std::size_t kFirst = std::size_t{64} << 10;
+    std::size_t room = std::min(cap, kFirst), got = 0;
+    auto *at = static_cast<unsigned char *>(std::malloc(kFile + room));
+    while (at != nullptr) {
+        const std::size_t n = readSome(s, at + kFile + got, room - got);
+        got += n;
+        if (got < room || room == cap)
+            break;
+        room = cap - room > room ? 2 * room : cap;
+        auto *more = static_cast<unsigned char *>(std::realloc(at, kFile + room));
+        if (more == nullptr)
+            std::free(at);
+        at = more;
+    }
+    if (at == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    *block = at;
+    *size = got;
     return ORBELLE_BMP_OK;
 }
 
-// The entry's bytes into a block from malloc, kFile bytes into it, cut to what the source holds.
+// The entry's bytes into a block, cut to what the source holds or, where its length is unknown,
+// to the limits (*limited then says the directory claimed more).
 orbelle_bmp_error loadEntry(const Source &s, const orbelle_bmp_limits &limits, const orbelle_bmp_entry &e,
-                            IconDirectory *d, unsigned char **block, std::size_t *size)
+                            IconDirectory *d, unsigned char **block, std::size_t *size, bool *limited)
 {
     if (e.offset < d->end)
         return ORBELLE_BMP_OFFSET_IN_HEADERS;
@@ -104,11 +132,14 @@ orbelle_bmp_error loadEntry(const Source &s, const orbelle_bmp_limits &limits, c
         if (e.offset > s.length)
             return ORBELLE_BMP_OFFSET_PAST_END;
         bytes = std::min<std::uint64_t>(bytes, s.length - e.offset);
-    } else if (std::uint64_t{e.offset} + bytes > limits.max_bytes) {
-        return ORBELLE_BMP_OVER_LIMIT;
+        if (bytes > limits.max_bytes)
+            return ORBELLE_BMP_OVER_LIMIT;
+    } else {
+        if (e.offset > limits.max_bytes)
+            return ORBELLE_BMP_OVER_LIMIT;
+        *limited = bytes > limits.max_bytes - e.offset;
+        bytes = std::min<std::uint64_t>(bytes, limits.max_bytes - e.offset);
     }
-    if (bytes > limits.max_bytes)
-        return ORBELLE_BMP_OVER_LIMIT;
     if (bytes > SIZE_MAX - kMadeHeaders)
         return ORBELLE_BMP_TOO_LARGE;
     if (s.io.seek != nullptr) {
@@ -119,14 +150,9 @@ orbelle_bmp_error loadEntry(const Source &s, const orbelle_bmp_limits &limits, c
     } else if (!skipTo(s, e.offset, d)) {
         return ORBELLE_BMP_TRUNCATED;
     }
-    auto *at = static_cast<unsigned char *>(std::malloc(kFile + static_cast<std::size_t>(bytes)));
-    if (at == nullptr)
-        return ORBELLE_BMP_NO_MEMORY;
-    const std::size_t got = readSome(s, at + kFile, static_cast<std::size_t>(bytes));
-    d->position += got;
-    *block = at;
-    *size = got;
-    return ORBELLE_BMP_OK;
+    const orbelle_bmp_error why = readGrowing(s, static_cast<std::size_t>(bytes), block, size);
+    d->position += *size;
+    return why;
 }
 
 // The entry's info header in a BMP of its own: the file header before it and its height halved.
@@ -162,39 +188,56 @@ orbelle_bmp_error wrapEntry(unsigned char *block, std::size_t size)
     return ORBELLE_BMP_OK;
 }
 
-// The alpha of the pixels made from the entry: a plain 32-bit entry's fourth bytes, or its mask
-// after the colour rows, a bit 1 transparent; mask bytes the entry lacks leave pixels opaque.
-void applyAlpha(const unsigned char *block, std::size_t size, const Picture &p, unsigned char *pixels)
+// Where the alpha of the pixels made from the entry comes from.
+enum class AlphaFrom
+{
+    pixels, // alpha bit fields: the conversion made it
+    fourthByte, // a plain 32-bit entry's
+    mask, // the 1-bit rows after the colour rows
+};
+
+AlphaFrom alphaFrom(const InfoHeader &h)
+{
+    if (h.hasAlpha)
+        return AlphaFrom::pixels;
+    return h.bitsPerPixel == 32 && h.compression == kBiRgb ? AlphaFrom::fourthByte : AlphaFrom::mask;
+}
+
+// The mask's rows lie within the entry's bytes (the last one may lack its padding).
+bool maskWithin(std::size_t size, const RowLayout &rows)
+{
+    const std::uint64_t maskAt = rows.offset + std::uint64_t{rows.stride} * rows.height;
+    const std::uint64_t maskEnd =
+        maskAt + paddedRowBytes(rows.width, 1) * (rows.height - 1) + (rows.width + 7) / 8;
+    return maskEnd <= kFile + std::uint64_t{size};
+}
+
+// The alpha of the pixels made from the entry, whose rows are in the order stored: a plain 32-bit
+// entry's fourth bytes, or its mask, a bit 1 transparent, whose rows are in that order too.
+void applyAlpha(const unsigned char *block, const Picture &p, AlphaFrom from, unsigned char *pixels)
 {
     const RowLayout &rows = p.rows;
-    const InfoHeader &h = p.headers.header;
-    if (h.hasAlpha)
-        return;
-    const std::uint64_t end = kFile + std::uint64_t{size};
-    const bool fourthByte = h.bitsPerPixel == 32 && h.compression == kBiRgb;
     const std::uint64_t maskStride = paddedRowBytes(rows.width, 1);
     const std::uint64_t maskAt = rows.offset + std::uint64_t{rows.stride} * rows.height;
     for (std::size_t r = 0; r < rows.height; ++r) {
-        unsigned char *out = pixels + (rows.topDown ? rows.height - 1 - r : r) * 4 * rows.width;
-        if (fourthByte) {
+        unsigned char *out = pixels + r * 4 * rows.width;
+        if (from == AlphaFrom::fourthByte) {
             const unsigned char *in = block + rows.offset + r * std::uint64_t{rows.stride};
             for (std::size_t x = 0; x < rows.width; ++x)
                 out[4 * x + 3] = in[4 * x + 3];
             continue;
         }
-        const std::uint64_t rowAt = maskAt + r * maskStride;
-        if (rowAt >= end)
-            break;
-        const unsigned char *mask = block + rowAt;
-        const std::uint64_t have = std::min<std::uint64_t>(end - rowAt, maskStride);
-        for (std::size_t x = 0; x < rows.width && x / 8 < have; ++x)
-            if (mask[x / 8] & (0x80u >> (x % 8)))
+        const unsigned char *mask = block + maskAt + r * maskStride;
+        for (std::size_t x = 0; x < rows.width; ++x)
+            if ((mask[x / 8] & (0x80u >> (x % 8))) != 0)
                 out[4 * x + 3] = 0;
     }
 }
 
-// The header of the made pixels: 32 bits under alpha bit fields, bottom row first.
-void madeHeaders(unsigned char *block, std::size_t width, std::size_t height, std::uint64_t bytes)
+// The header of the made pixels: 32 bits under alpha bit fields, in the entry's row order, so that
+// rows handed out one by one come as it stores them.
+void madeHeaders(unsigned char *block, std::size_t width, std::size_t height, bool topDown,
+                 std::uint64_t bytes)
 {
     std::memset(block, 0, kMadeHeaders);
     block[0] = 'B';
@@ -204,7 +247,8 @@ void madeHeaders(unsigned char *block, std::size_t width, std::size_t height, st
     unsigned char *info = block + kFile;
     put32(info, kMadeInfo);
     put32(info + 4, static_cast<std::uint32_t>(width));
-    put32(info + 8, static_cast<std::uint32_t>(height));
+    const auto rows = static_cast<std::int32_t>(height);
+    put32(info + 8, static_cast<std::uint32_t>(topDown ? -rows : rows));
     put16(info + 12, 1);
     put16(info + 14, 32);
     put32(info + 16, kBiBitfields);
@@ -227,6 +271,9 @@ orbelle_bmp_error makePixels(unsigned char *block, std::size_t size, const orbel
     *entryInfo = p.headers.info;
     if (why != ORBELLE_BMP_OK)
         return why;
+    const AlphaFrom from = alphaFrom(p.headers.header);
+    if (from == AlphaFrom::mask && !maskWithin(size, p.rows))
+        return ORBELLE_BMP_TRUNCATED;
     const std::size_t width = p.rows.width, height = p.rows.height;
     const std::uint64_t bytes = std::uint64_t{width} * height * 4; // each side below 2^31
     if (bytes > limits.max_bytes)
@@ -237,7 +284,8 @@ orbelle_bmp_error makePixels(unsigned char *block, std::size_t size, const orbel
     if (made == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     const orbelle_bmp_layout layout{static_cast<int>(width), static_cast<int>(height), ORBELLE_BMP_BGRA,
-                                    ORBELLE_BMP_BOTTOM_UP, ORBELLE_BMP_STRIDE_TIGHT};
+                                    p.rows.topDown ? ORBELLE_BMP_TOP_DOWN : ORBELLE_BMP_BOTTOM_UP,
+                                    ORBELLE_BMP_STRIDE_TIGHT};
     Output out{};
     why = planOutput(layout, width, height, &out);
     out.pixels = made + kMadeHeaders;
@@ -247,8 +295,9 @@ orbelle_bmp_error makePixels(unsigned char *block, std::size_t size, const orbel
         std::free(made);
         return why;
     }
-    applyAlpha(block, size, p, out.pixels);
-    madeHeaders(made, width, height, bytes);
+    if (from != AlphaFrom::pixels)
+        applyAlpha(block, p, from, out.pixels);
+    madeHeaders(made, width, height, p.rows.topDown, bytes);
     d->block = made;
     d->memory = {made, kMadeHeaders + static_cast<std::size_t>(bytes), 0};
     return ORBELLE_BMP_OK;
@@ -313,7 +362,7 @@ orbelle_bmp_error openIconDirectory(const Source &source, const orbelle_bmp_limi
         d->count = count;
         entries = nullptr;
         if (source.io.seek != nullptr)
-            why = peekEntries(source, d);
+            peekEntries(source, d);
     }
     std::free(directory);
     std::free(entries);
@@ -344,13 +393,17 @@ orbelle_bmp_error chooseIconEntry(const Source &source, const orbelle_bmp_limits
         d->chosen = index;
         unsigned char *block = nullptr;
         std::size_t size = 0;
-        why = loadEntry(source, limits, e, d, &block, &size);
+        bool limited = false;
+        why = loadEntry(source, limits, e, d, &block, &size, &limited);
         if (why == ORBELLE_BMP_OK && isPng(block + kFile, size)) {
             d->png = true;
             d->entries[index].is_png = 1;
         } else if (why == ORBELLE_BMP_OK) {
             d->entries[index].is_png = 0;
             why = makePixels(block, size, limits, d, &d->info);
+            // Cut at the limits, not at the source's end.
+            if (why == ORBELLE_BMP_TRUNCATED && limited)
+                why = ORBELLE_BMP_OVER_LIMIT;
             d->made = why == ORBELLE_BMP_OK;
             d->info = entryInfoOf(d->info);
         }
@@ -362,7 +415,7 @@ orbelle_bmp_error chooseIconEntry(const Source &source, const orbelle_bmp_limits
         info.height = e.height;
         info.bits_per_pixel = e.bits;
         info.compression = kPng;
-        return why;
+        return why == ORBELLE_BMP_OK ? ORBELLE_BMP_COMPRESSED : why;
     }
     if (why != ORBELLE_BMP_OK) {
         picture->headers.info = d->info;

@@ -73,13 +73,13 @@ std::size_t padded(std::size_t bits) { return (bits + 31) / 32 * 4; }
 // The entry as writers store it: a 40-byte header of twice the height, the table, the colour rows
 // bottom row first, then the mask (bit 1 where alpha is 0). A 32-bit entry's mask is all 1s here,
 // so that a reader that took it would show nothing.
-Bytes bmpEntry(const Picture &p)
+Bytes bmpEntry(const Picture &p, bool topDown = false)
 {
     Bytes b;
     const unsigned entries = p.bits <= 8 ? 1u << p.bits : 0;
     put32(&b, 40);
     put32(&b, p.width);
-    put32(&b, 2 * p.height);
+    put32(&b, static_cast<std::uint32_t>(topDown ? -2 * p.height : 2 * p.height));
     put16(&b, 1);
     put16(&b, p.bits);
     for (int i = 0; i < 6; ++i)
@@ -90,7 +90,8 @@ Bytes bmpEntry(const Picture &p)
         b.push_back(0);
     }
     const std::size_t stride = padded(std::size_t(p.width) * p.bits), maskStride = padded(p.width);
-    for (int y = p.height - 1; y >= 0; --y) {
+    for (int r = 0; r < p.height; ++r) {
+        const int y = topDown ? r : p.height - 1 - r;
         Bytes row(stride, 0);
         for (int x = 0; x < p.width; ++x) {
             const std::uint8_t *px = &p.rgba[pixelAt(x, y, p.width)];
@@ -107,7 +108,8 @@ Bytes bmpEntry(const Picture &p)
         }
         b.insert(b.end(), row.begin(), row.end());
     }
-    for (int y = p.height - 1; y >= 0; --y) {
+    for (int r = 0; r < p.height; ++r) {
+        const int y = topDown ? r : p.height - 1 - r;
         Bytes row(maskStride, 0);
         for (int x = 0; x < p.width; ++x)
             if (p.bits == 32 || p.rgba[pixelAt(x, y, p.width) + 3] == 0)
@@ -283,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IconKindTest,
                                            KindCase{16, 16, 8}, KindCase{7, 9, 24}, KindCase{10, 4, 32},
                                            KindCase{33, 2, 1}));
 
-// Every source gives the same pixels; one that cannot seek reads the chosen entry once and yet
-// reads it as often as the caller likes, but cannot go back to another.
+// Every source gives the same pixels; one that cannot seek reads each entry chosen once, and can
+// go on to an entry further on but not back.
 struct Callbacks
 {
     const Bytes *file;
@@ -311,8 +313,8 @@ int seekBytes(void *user, std::uint64_t offset)
 
 TEST(IconSourceTest, EverySourceReadsTheSameEntry)
 {
-    const Picture small = picture(8, 8, 4), large = picture(12, 10, 8);
-    const Bytes file = iconFile(1, {entryOf(small), entryOf(large)});
+    const Picture large = picture(12, 10, 8), small = picture(8, 8, 4);
+    const Bytes file = iconFile(1, {entryOf(large), entryOf(small)});
     const std::string path = ::testing::TempDir() + "icon_source_test.ico";
     std::FILE *w = std::fopen(path.c_str(), "wb");
     ASSERT_NE(w, nullptr);
@@ -332,23 +334,26 @@ TEST(IconSourceTest, EverySourceReadsTheSameEntry)
                                          : kind == 3 ? orbelle_bmp_open_io(reader.r, &seeking)
                                                      : orbelle_bmp_open_io(reader.r, &once);
         ASSERT_EQ(opened, ORBELLE_BMP_OK);
+        const bool readOnce = kind == 4;
         int chosen = -1;
         ASSERT_EQ(orbelle_bmp_chosen_entry(reader.r, &chosen), ORBELLE_BMP_OK);
-        EXPECT_EQ(chosen, 1);
-        for (int again = 0; again < 2; ++again) {
-            orbelle_bmp_error why{};
-            EXPECT_EQ(rgbaTopDown(reader.r, 12, 10, &why), large.rgba);
-            EXPECT_EQ(why, ORBELLE_BMP_OK);
-        }
+        EXPECT_EQ(chosen, 0);
+        orbelle_bmp_error why{};
+        EXPECT_EQ(rgbaTopDown(reader.r, 12, 10, &why), large.rgba);
+        EXPECT_EQ(why, ORBELLE_BMP_OK);
+        rgbaTopDown(reader.r, 12, 10, &why);
+        EXPECT_EQ(why, readOnce ? ORBELLE_BMP_CANNOT_REREAD : ORBELLE_BMP_OK);
         orbelle_bmp_entry e{};
-        ASSERT_EQ(orbelle_bmp_get_entry(reader.r, 0, &e), ORBELLE_BMP_OK);
-        EXPECT_EQ(e.is_png, kind == 4 ? -1 : 0);
-        EXPECT_EQ(orbelle_bmp_choose_entry(reader.r, 1), ORBELLE_BMP_OK);
+        ASSERT_EQ(orbelle_bmp_get_entry(reader.r, 1, &e), ORBELLE_BMP_OK);
+        EXPECT_EQ(e.is_png, readOnce ? -1 : 0);
+        // Further on, then back.
+        ASSERT_EQ(orbelle_bmp_choose_entry(reader.r, 1), ORBELLE_BMP_OK);
+        EXPECT_EQ(rgbaTopDown(reader.r, 8, 8, &why), small.rgba);
+        EXPECT_EQ(why, ORBELLE_BMP_OK);
         EXPECT_EQ(orbelle_bmp_choose_entry(reader.r, 0),
-                  kind == 4 ? ORBELLE_BMP_CANNOT_REREAD : ORBELLE_BMP_OK);
-        if (kind != 4) {
-            orbelle_bmp_error why{};
-            EXPECT_EQ(rgbaTopDown(reader.r, 8, 8, &why), small.rgba);
+                  readOnce ? ORBELLE_BMP_CANNOT_REREAD : ORBELLE_BMP_OK);
+        if (!readOnce) {
+            EXPECT_EQ(rgbaTopDown(reader.r, 12, 10, &why), large.rgba);
             EXPECT_EQ(why, ORBELLE_BMP_OK);
         }
         orbelle_bmp_destroy(reader.r);
@@ -413,6 +418,35 @@ TEST(IconDirectoryTest, ListsEveryEntryAndChoosesTheLargest)
     EXPECT_EQ(orbelle_bmp_choose_entry(reader.r, 0), ORBELLE_BMP_NOT_OPEN);
 }
 
+// Rows are handed out in the order the entry stores them, as get_info says, top row first too.
+TEST(IconDirectoryTest, RowsComeInTheEntrysOrder)
+{
+    const Picture p = picture(9, 7, 4);
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown);
+        const Bytes file = iconFile(1, {{9, 7, 4, 0, 0, bmpEntry(p, topDown)}});
+        Reader reader;
+        ASSERT_EQ(orbelle_bmp_open_memory(reader.r, file.data(), file.size()), ORBELLE_BMP_OK);
+        orbelle_bmp_info info{};
+        ASSERT_EQ(orbelle_bmp_get_info(reader.r, &info), ORBELLE_BMP_OK);
+        EXPECT_EQ(info.top_down, topDown ? 1 : 0);
+        EXPECT_EQ(info.height, 7);
+        orbelle_bmp_error why{};
+        EXPECT_EQ(rgbaTopDown(reader.r, 9, 7, &why), p.rgba);
+        EXPECT_EQ(why, ORBELLE_BMP_OK);
+        std::vector<int> order;
+        const auto take = [](void *user, int y, const unsigned char *) {
+            static_cast<std::vector<int> *>(user)->push_back(y);
+            return 0;
+        };
+        const orbelle_bmp_layout layout{9, 7, ORBELLE_BMP_RGBA, ORBELLE_BMP_TOP_DOWN,
+                                        ORBELLE_BMP_STRIDE_TIGHT};
+        ASSERT_EQ(orbelle_bmp_read_rows(reader.r, &layout, take, &order), ORBELLE_BMP_OK);
+        ASSERT_EQ(order.size(), 7u);
+        EXPECT_EQ(order.front(), topDown ? 0 : 6);
+    }
+}
+
 TEST(IconDirectoryTest, CursorsGiveTheirHotspots)
 {
     const Picture p = picture(20, 20, 32);
@@ -439,7 +473,8 @@ TEST(IconDirectoryTest, PngEntriesAreListedForTheCallersDecoder)
     const Bytes png = pngBytes();
     const Bytes file = iconFile(1, {entryOf(p), {256, 256, 32, 0, 0, png}});
     Reader reader;
-    ASSERT_EQ(orbelle_bmp_open_memory(reader.r, file.data(), file.size()), ORBELLE_BMP_OK);
+    // Chosen as the largest, and refused as a BMP holding a PNG is.
+    ASSERT_EQ(orbelle_bmp_open_memory(reader.r, file.data(), file.size()), ORBELLE_BMP_COMPRESSED);
     int chosen = -1;
     ASSERT_EQ(orbelle_bmp_chosen_entry(reader.r, &chosen), ORBELLE_BMP_OK);
     EXPECT_EQ(chosen, 1);
@@ -456,6 +491,7 @@ TEST(IconDirectoryTest, PngEntriesAreListedForTheCallersDecoder)
     orbelle_bmp_error why{};
     rgbaTopDown(reader.r, 256, 256, &why);
     EXPECT_EQ(why, ORBELLE_BMP_COMPRESSED);
+    EXPECT_EQ(orbelle_bmp_choose_entry(reader.r, 1), ORBELLE_BMP_COMPRESSED);
     ASSERT_EQ(orbelle_bmp_choose_entry(reader.r, 0), ORBELLE_BMP_OK);
     EXPECT_EQ(rgbaTopDown(reader.r, 16, 16, &why), p.rgba);
     EXPECT_EQ(why, ORBELLE_BMP_OK);
@@ -543,8 +579,7 @@ std::vector<HostileCase> hostileCases()
          ORBELLE_BMP_OVER_LIMIT, 0},
         {"OffsetInTheDirectory", patched(plainIcon(), offsetField(0), 6), ORBELLE_BMP_OFFSET_IN_HEADERS,
          ORBELLE_BMP_OFFSET_IN_HEADERS, 0},
-        {"SizeThatWraps", patched(plainIcon(), sizeField(0), 0xFFFFFFF0), ORBELLE_BMP_OK,
-         ORBELLE_BMP_OVER_LIMIT, 6},
+        {"SizeThatWraps", patched(plainIcon(), sizeField(0), 0xFFFFFFF0), ORBELLE_BMP_OK, ORBELLE_BMP_OK, 6},
         {"SizeLargerThanTheFile", patched(plainIcon(), sizeField(0), static_cast<std::uint32_t>(end)),
          ORBELLE_BMP_OK, ORBELLE_BMP_OK, 6},
         {"SizeTooSmall", patched(plainIcon(), sizeField(0), 30), ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_TRUNCATED,
@@ -555,7 +590,9 @@ std::vector<HostileCase> hostileCases()
         {"HeightNotTwice", heightOnce(), ORBELLE_BMP_OK, ORBELLE_BMP_OK, 3},
         {"CutInsideTheColours", cut(plainIcon(), kMaskBytes + 10), ORBELLE_BMP_TRUNCATED,
          ORBELLE_BMP_TRUNCATED, 0},
-        {"CutInsideTheMask", cut(plainIcon(), kMaskBytes - 4), ORBELLE_BMP_OK, ORBELLE_BMP_OK, 6},
+        {"CutInsideTheMask", cut(plainIcon(), kMaskBytes - 4), ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_TRUNCATED,
+         0},
+        {"CutInsideTheLastPadding", cut(plainIcon(), 3), ORBELLE_BMP_OK, ORBELLE_BMP_OK, 6},
         {"HugeWidth", patched(plainIcon(), 22 + 4, 0x7FFFFFFF), ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_TRUNCATED,
          0},
     };
@@ -596,17 +633,17 @@ TEST_P(IconHostileTest, RefusedOrReadWithinTheFile)
         orbelle_bmp_error read{};
         const Bytes got = rgbaTopDown(reader.r, 8, c.height, &read);
         ASSERT_EQ(read, ORBELLE_BMP_OK);
-        // The bottom rows of the picture (the first stored), each pixel its colour and alpha, but
-        // where the mask is cut: the rows it lacks are opaque.
-        const std::size_t maskRows = std::string(c.name) == "CutInsideTheMask" ? 1 : 6;
+        // The bottom rows of the picture (the first stored), each pixel its colour, and its alpha
+        // where the mask is where a header of twice the height puts it.
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < 8; ++x) {
                 const int from = 6 - c.height + y;
                 const std::uint8_t *want = &kSmall.rgba[pixelAt(x, from, 8)];
                 const std::uint8_t *px = &got[pixelAt(x, y, 8)];
                 EXPECT_EQ(Bytes(px, px + 3), Bytes(want, want + 3)) << x << ',' << y;
-                const bool masked = std::size_t(5 - from) < maskRows && c.height == 6;
-                EXPECT_EQ(px[3], masked ? want[3] : c.height == 6 ? 255 : px[3]) << x << ',' << y;
+                if (c.height == 6) {
+                    EXPECT_EQ(px[3], want[3]) << x << ',' << y;
+                }
             }
     }
 }
@@ -633,6 +670,23 @@ TEST(IconLimitsTest, ThePixelsMadeAreWithinTheLimits)
     orbelle_bmp_error why{};
     EXPECT_EQ(rgbaTopDown(reader.r, 40, 40, &why), p.rgba);
     EXPECT_EQ(why, ORBELLE_BMP_OK);
+}
+
+TEST(IconLimitsTest, AnEntryOfUnknownLengthIsReadWithinTheLimits)
+{
+    // A 32-bit entry, which needs no mask, is larger than its pixels: the directory, the header
+    // and the colour rows just fit in the larger limit, and its pixels in both.
+    const Bytes file = iconFile(1, {entryOf(picture(40, 40, 32))});
+    const std::uint64_t needed = 22 + 40 + 40 * 40 * 4;
+    for (std::uint64_t maxBytes : {needed - 1, needed}) {
+        Reader reader;
+        const orbelle_bmp_limits limits{ORBELLE_BMP_DEFAULT_MAX_SIDE, ORBELLE_BMP_DEFAULT_MAX_SIDE, maxBytes};
+        ASSERT_EQ(orbelle_bmp_set_limits(reader.r, &limits), ORBELLE_BMP_OK);
+        Callbacks c{&file, 0};
+        const orbelle_bmp_io once{readBytes, nullptr, &c};
+        EXPECT_EQ(orbelle_bmp_open_io(reader.r, &once),
+                  maxBytes < needed ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK);
+    }
 }
 
 } // namespace
