@@ -77,20 +77,29 @@ void readEntries(const unsigned char *bytes, int count, bool cursor, orbelle_bmp
 }
 
 // Whether each entry within a source that can seek begins as a PNG does; not known (-1) where
-// the source will not move to it.
-void peekEntries(const Source &s, IconDirectory *d)
+// the source will not move to it, or past the limits where its length is unknown, which no
+// peek reads beyond.
+void peekEntries(const Source &s, const orbelle_bmp_limits &limits, IconDirectory *d)
 {
     for (int i = 0; i < d->count; ++i) {
         orbelle_bmp_entry &e = d->entries[i];
         e.is_png = 0;
         if (e.offset < d->end || (s.lengthKnown && e.offset >= s.length))
             continue;
+        const std::uint64_t room =
+            s.lengthKnown ? UINT64_MAX
+                          : limits.max_bytes - std::min<std::uint64_t>(e.offset, limits.max_bytes);
+        unsigned char sig[4];
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>({sizeof sig, e.size, room}));
+        if (wanted < sizeof sig && wanted < e.size) {
+            e.is_png = -1;
+            continue;
+        }
         if (s.io.seek(s.io.user, e.offset) != 0) {
             e.is_png = -1;
             continue;
         }
-        unsigned char sig[4];
-        const std::size_t got = readSome(s, sig, std::min<std::size_t>(sizeof sig, e.size));
+        const std::size_t got = readSome(s, sig, wanted);
         e.is_png = isPng(sig, got) ? 1 : 0;
     }
 }
@@ -362,7 +371,7 @@ orbelle_bmp_error openIconDirectory(const Source &source, const orbelle_bmp_limi
         d->count = count;
         entries = nullptr;
         if (source.io.seek != nullptr)
-            peekEntries(source, d);
+            peekEntries(source, limits, d);
     }
     std::free(directory);
     std::free(entries);

@@ -351,7 +351,8 @@ struct orbelle_bmp_entry
     uint32_t offset; /* of the entry's bytes, from the source's first byte */
     uint32_t size; /* of the entry's bytes, as the directory says */
     /* 1: a PNG; 0: not one (a BMP, or bytes outside the source or inside the directory); -1: not
-       known, where the source cannot seek (but for entries chosen) or would not move to it. */
+       known, where the source cannot seek (but for entries chosen), would not move to it, or is of
+       unknown length and the entry begins too near max_bytes or past it. */
     int is_png;
 };
 #ifndef __cplusplus
