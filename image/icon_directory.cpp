@@ -269,7 +269,7 @@ void madeHeaders(unsigned char *block, std::size_t width, std::size_t height, bo
 // The entry in block (size bytes from kFile on) made into d->block: BGRA under a header of its own.
 // entryInfo is set as far as the entry's headers go, whatever is returned.
 orbelle_bmp_error makePixels(unsigned char *block, std::size_t size, const orbelle_bmp_limits &limits,
-                             IconDirectory *d, orbelle_bmp_info *entryInfo)
+                             bool lengthKnown, IconDirectory *d, orbelle_bmp_info *entryInfo)
 {
     if (const orbelle_bmp_error why = wrapEntry(block, size); why != ORBELLE_BMP_OK)
         return why;
@@ -284,6 +284,9 @@ orbelle_bmp_error makePixels(unsigned char *block, std::size_t size, const orbel
     if (from == AlphaFrom::mask && !maskWithin(size, p.rows))
         return ORBELLE_BMP_TRUNCATED;
     const std::size_t width = p.rows.width, height = p.rows.height;
+    // Its sides held to the limits as those of any picture of a source of unknown length.
+    if (!lengthKnown && (width > limits.max_width || height > limits.max_height))
+        return ORBELLE_BMP_OVER_LIMIT;
     const std::uint64_t bytes = std::uint64_t{width} * height * 4; // each side below 2^31
     if (bytes > limits.max_bytes)
         return ORBELLE_BMP_OVER_LIMIT;
@@ -409,7 +412,7 @@ orbelle_bmp_error chooseIconEntry(const Source &source, const orbelle_bmp_limits
             d->entries[index].is_png = 1;
         } else if (why == ORBELLE_BMP_OK) {
             d->entries[index].is_png = 0;
-            why = makePixels(block, size, limits, d, &d->info);
+            why = makePixels(block, size, limits, source.lengthKnown, d, &d->info);
             // Cut at the limits, not at the source's end.
             if (why == ORBELLE_BMP_TRUNCATED && limited)
                 why = ORBELLE_BMP_OVER_LIMIT;

@@ -672,6 +672,25 @@ TEST(IconLimitsTest, ThePixelsMadeAreWithinTheLimits)
     EXPECT_EQ(why, ORBELLE_BMP_OK);
 }
 
+TEST(IconLimitsTest, SidesAreHeldToTheLimitsWhereTheLengthIsUnknown)
+{
+    const Bytes file = iconFile(1, {entryOf(picture(40, 30, 8))});
+    for (const auto &[maxWidth, maxHeight] : {std::pair{39u, 30u}, {40u, 29u}, {40u, 30u}}) {
+        for (bool unknown : {false, true}) {
+            Reader reader;
+            const orbelle_bmp_limits limits{maxWidth, maxHeight, ORBELLE_BMP_DEFAULT_MAX_BYTES};
+            ASSERT_EQ(orbelle_bmp_set_limits(reader.r, &limits), ORBELLE_BMP_OK);
+            Callbacks c{&file, 0};
+            const orbelle_bmp_io once{readBytes, nullptr, &c};
+            const bool within = maxWidth >= 40 && maxHeight >= 30;
+            EXPECT_EQ(unknown ? orbelle_bmp_open_io(reader.r, &once)
+                              : orbelle_bmp_open_memory(reader.r, file.data(), file.size()),
+                      within || !unknown ? ORBELLE_BMP_OK : ORBELLE_BMP_OVER_LIMIT)
+                << maxWidth << 'x' << maxHeight;
+        }
+    }
+}
+
 TEST(IconLimitsTest, AnEntryOfUnknownLengthIsReadWithinTheLimits)
 {
     // A 32-bit entry, which needs no mask, is larger than its pixels: the directory, the header

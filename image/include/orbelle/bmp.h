@@ -315,8 +315,8 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *read
    what the source holds and to max_bytes (ORBELLE_BMP_OVER_LIMIT where an entry of known length
    is larger, or one of unknown length needs more); entries may overlap each other. Its info
    header is trusted over the directory: the picture is its width by half its height. Its pixels
-   are then made once, into 32-bit pixels of width x height x 4 bytes (at most max_bytes), which
-   every read works on:
+   are then made once, into 32-bit pixels of width x height x 4 bytes (at most max_bytes; and
+   where the length is unknown, at most max_width by max_height), which every read works on:
    - a 32-bit entry's fourth byte is its alpha (icons always mean it so) and its mask is ignored;
    - any other (1-, 2-, 4-, 8-, 16- and 24-bit, bit fields without an alpha mask) takes its alpha
      from the mask: a bit 1 is transparent (alpha 0, its colour as stored), 0 opaque; an entry
