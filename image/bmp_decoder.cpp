@@ -6,6 +6,7 @@
 #include "icon_directory.h"
 #include "picture_file.h"
 #include "pixel_block.h"
+#include "push_decoder.h"
 #include "read_picture.h"
 #include "source.h"
 
@@ -30,6 +31,7 @@ struct orbelle_bmp_reader
     orbelle::Output *out; // of the read under way
     orbelle::Picture picture;
     orbelle::IconDirectory icons; // of an icon or a cursor; empty for a BMP
+    orbelle::PushDecoder *push; // the pushed bytes' decoder, where the source is pushed
 };
 
 namespace orbelle {
@@ -46,6 +48,8 @@ void closeSource(orbelle_bmp_reader *r)
     r->callbacks.overcounted = false;
     r->picture.headers = {};
     closeIconDirectory(&r->icons);
+    finishPush(r->push);
+    r->push = nullptr;
 }
 
 // A callback that gave more than it was asked broke its source: whatever the read made of it is
@@ -384,4 +388,56 @@ orbelle_bmp_error orbelle_bmp_choose_entry(orbelle_bmp_reader *reader, int index
         reader->callbacks.overcounted = false;
         return sourceFault(reader, chooseEntry(reader, index));
     });
+}
+
+namespace orbelle {
+namespace {
+
+// A push's call on the reader, with the output a destroy from a callback stops.
+template <typename Call> orbelle_bmp_error pushing(orbelle_bmp_reader *r, Call call)
+{
+    return exclusively(r, [r, call] {
+        if (r->push == nullptr)
+            return ORBELLE_BMP_NOT_OPEN;
+        r->out = pushOutput(r->push);
+        return call(r->push);
+    });
+}
+
+} // namespace
+} // namespace orbelle
+
+orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
+                                        const orbelle_bmp_push_callbacks *callbacks)
+{
+    if (reader == nullptr || callbacks == nullptr || callbacks->ready == nullptr || callbacks->row == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return exclusively(reader, [reader, callbacks] {
+        closeSource(reader);
+        reader->push =
+            startPush(*callbacks, &reader->picture, &reader->limits, &reader->destroyed, &reader->ready);
+        if (reader->push == nullptr)
+            return ORBELLE_BMP_NO_MEMORY;
+        // No source to read: the reads of a pushed picture cannot reach its bytes.
+        reader->source = {};
+        reader->readOnce = true;
+        reader->open = true;
+        return ORBELLE_BMP_OK;
+    });
+}
+
+orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, const void *data, size_t size)
+{
+    if (reader == nullptr || (data == nullptr && size > 0))
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return pushing(reader, [data, size](PushDecoder *p) {
+        return pushBytes(p, static_cast<const unsigned char *>(data), size);
+    });
+}
+
+orbelle_bmp_error orbelle_bmp_push_end(orbelle_bmp_reader *reader)
+{
+    if (reader == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return pushing(reader, [](PushDecoder *p) { return endPushBytes(p); });
 }

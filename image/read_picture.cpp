@@ -48,6 +48,21 @@ orbelle_bmp_error produceRows(const Source &source, const orbelle_bmp_limits &li
 
 } // namespace
 
+Channels readFormat(const Picture &picture, const Output &out, PixelFormat *fmt, ColourTable *table)
+{
+    const bool whole = out.width == picture.rows.width && out.height == picture.rows.height;
+    // The channels the conversion writes: the caller's, or for the plain scaler, which averages
+    // three bytes of any order, the caller's colour channels alone.
+    const Channels made = whole || keepsAlpha(picture.fmt, out) ? out.channels : colourChannels(out.channels);
+    *fmt = picture.fmt;
+    if (fmt->storage == Storage::indexed || isRunLength(*fmt)) {
+        const InfoHeader &h = picture.headers.header;
+        makeColourTable(picture.headers.table, h.colours, h.entryBytes, made, table);
+        fmt->table = table;
+    }
+    return made;
+}
+
 orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture)
 {
     BmpHeaders &h = picture->headers;
@@ -64,17 +79,9 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
         return why;
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
-    // The channels the conversion writes: the caller's, or for the plain scaler, which averages
-    // three bytes of any order, the caller's colour channels alone.
-    const Channels made =
-        whole || keepsAlpha(picture.fmt, *out) ? out->channels : colourChannels(out->channels);
-    PixelFormat fmt = picture.fmt;
+    PixelFormat fmt{};
     ColourTable table{};
-    if (fmt.storage == Storage::indexed || isRunLength(fmt)) {
-        const InfoHeader &h = picture.headers.header;
-        makeColourTable(picture.headers.table, h.colours, h.entryBytes, made, &table);
-        fmt.table = &table;
-    }
+    const Channels made = readFormat(picture, *out, &fmt, &table);
     if (whole) {
         // 24-bit rows that the caller wants 3 bytes a pixel, with the file's stride, are read
         // straight into the buffer, in either order: going through scratch costs a second copy.

@@ -25,6 +25,10 @@ struct Picture
 // limits; the info in picture->headers is set as far as the source goes, whatever is returned.
 orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture);
 
+// The conversion of one read into out, whose layout planOutput checked: the picture's format with
+// the colour table laid out in the channels it writes, which it returns. fmt points at table.
+Channels readFormat(const Picture &picture, const Output &out, PixelFormat *fmt, ColourTable *table);
+
 // One read of an open picture into out, whose layout planOutput checked, from wherever the source
 // was left. The limits bound a run-length stream of unknown length.
 orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &limits, const Picture &picture,
