@@ -447,6 +447,21 @@ TEST(IconDirectoryTest, RowsComeInTheEntrysOrder)
     }
 }
 
+// Pushed bytes are BMP files alone.
+TEST(IconDirectoryTest, PushedIconsAreNotRead)
+{
+    const Bytes file = iconFile(1, {entryOf(picture(8, 8, 8))});
+    Reader reader;
+    const orbelle_bmp_push_callbacks callbacks{
+        [](void *, const orbelle_bmp_info *, orbelle_bmp_layout *) { return 0; },
+        [](void *, int, const unsigned char *) { return 0; }, nullptr};
+    ASSERT_EQ(orbelle_bmp_open_push(reader.r, &callbacks), ORBELLE_BMP_OK);
+    EXPECT_EQ(orbelle_bmp_push(reader.r, file.data(), file.size()), ORBELLE_BMP_NOT_BMP);
+    int count = -1;
+    orbelle_bmp_entry_count(reader.r, &count);
+    EXPECT_EQ(count, 0);
+}
+
 TEST(IconDirectoryTest, CursorsGiveTheirHotspots)
 {
     const Picture p = picture(20, 20, 32);
