@@ -45,8 +45,8 @@ struct read_result
     int rows_handed; /* by read_rows, each once */
 };
 
-/* Opens the bytes as the request says and reads them once. */
-void read_with_settings(const struct read_request *request, struct read_result *result);
+/* Opens the bytes as the request q says and reads them once into r. */
+void read_with_settings(const struct read_request *q, struct read_result *r);
 
 #ifdef __cplusplus
 }
