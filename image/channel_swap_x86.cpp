@@ -1,5 +1,6 @@
-// The AVX2 kernels of the red-blue exchange and the 32-bit packing, compiled for that processor by
-// function attributes so that the rest of the program keeps the baseline.
+// The AVX2 kernels of the red-blue exchange, the 32-bit packing, and the widening and reordering
+// into 4-byte pixels, compiled for that processor by function attributes so that the rest of the
+// program keeps the baseline.
 #include "x86_kernels.h"
 
 #ifdef ORBELLE_WIDE_STEPS
@@ -70,11 +71,13 @@ __attribute__((target("avx2"))) __m256i swappedWord(__m256i before, __m256i at, 
 // the words stored, and a load of bytes that a store has just written partly cannot be served
 // from the store and waits until the store has reached the cache. Nothing past the group is
 // read: the first block has no block before it and the last none after it.
-__attribute__((target("avx2"))) std::size_t swapBy32(unsigned char *row, std::size_t width)
+__attribute__((target("avx2"))) std::size_t swapBy32(const unsigned char *src, unsigned char *dst,
+                                                     std::size_t width)
 {
     std::size_t x = 0;
     for (; x + 32 <= width; x += 32) {
-        unsigned char *p = row + 3 * x;
+        const unsigned char *p = src + 3 * x;
+        unsigned char *d = dst + 3 * x;
         const __m256i blocks01 = loadWord(p), blocks23 = loadWord(p + 32), blocks45 = loadWord(p + 64);
         const __m256i blocks12 = loadWord(p + 16), blocks34 = loadWord(p + 48);
         // Block 0 in the upper half, nothing below it; block 5 in the lower, nothing above it.
@@ -83,9 +86,9 @@ __attribute__((target("avx2"))) std::size_t swapBy32(unsigned char *row, std::si
         const __m256i out01 = swappedWord(blocksBefore01, blocks01, blocks12, 0);
         const __m256i out23 = swappedWord(blocks12, blocks23, blocks34, 1);
         const __m256i out45 = swappedWord(blocks34, blocks45, blocksAfter45, 2);
-        storeWord(p, out01);
-        storeWord(p + 32, out23);
-        storeWord(p + 64, out45);
+        storeWord(d, out01);
+        storeWord(d + 32, out23);
+        storeWord(d + 64, out45);
     }
     return x;
 }
@@ -108,11 +111,75 @@ __attribute__((target("avx2"))) std::size_t pickBy8(const unsigned char *src, un
     return x;
 }
 
+// Sixteen 3-byte pixels into 4-byte ones a step: each 16-byte half of a word is loaded from where
+// its four pixels begin, so that one shuffle within the halves places them, and the opaque alpha
+// is or-ed in. A load reads 4 bytes past its pixels, so the steps stop where that would pass the
+// row's end.
+__attribute__((target("avx2"))) __m256i loadHalves(const unsigned char *low, const unsigned char *high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+
+__attribute__((target("avx2"))) std::size_t widenBy16(const unsigned char *src, unsigned char *dst,
+                                                      std::size_t width, const unsigned char order[3])
+{
+    unsigned char index[32];
+    for (int k = 0; k < 32; ++k)
+        index[k] = k % 4 < 3 ? static_cast<unsigned char>(3 * (k % 16 / 4) + order[k % 4]) : 0x80;
+    const __m256i channels = loadWord(index);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t x = 0;
+    for (; 3 * x + 52 <= 3 * width; x += 16) {
+        const unsigned char *s = src + 3 * x;
+        const __m256i a = _mm256_shuffle_epi8(loadHalves(s, s + 12), channels);
+        const __m256i b = _mm256_shuffle_epi8(loadHalves(s + 24, s + 36), channels);
+        storeWord(dst + 4 * x, _mm256_or_si256(a, opaque));
+        storeWord(dst + 4 * x + 32, _mm256_or_si256(b, opaque));
+    }
+    return x;
+}
+
+// Sixteen 4-byte pixels reordered a step by one shuffle each eight, with the opaque alpha or-ed
+// into the bytes that take it.
+__attribute__((target("avx2"))) std::size_t pickFourBy16(const unsigned char *src, unsigned char *dst,
+                                                         std::size_t width, const unsigned char order[4])
+{
+    unsigned char index[32], alpha[32];
+    for (int k = 0; k < 32; ++k) {
+        const bool opaque = order[k % 4] >= 4;
+        index[k] = opaque ? 0x80 : static_cast<unsigned char>(k % 16 / 4 * 4 + order[k % 4]);
+        alpha[k] = opaque ? 0xFF : 0;
+    }
+    const __m256i channels = loadWord(index), opaque = loadWord(alpha);
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i a = _mm256_shuffle_epi8(loadWord(src + 4 * x), channels);
+        const __m256i b = _mm256_shuffle_epi8(loadWord(src + 4 * x + 32), channels);
+        storeWord(dst + 4 * x, _mm256_or_si256(a, opaque));
+        storeWord(dst + 4 * x + 32, _mm256_or_si256(b, opaque));
+    }
+    return x;
+}
+
 } // namespace
 
-std::size_t swapRedBlueWide(unsigned char *row, std::size_t width)
+std::size_t swapRedBlueWide(const unsigned char *src, unsigned char *dst, std::size_t width)
 {
-    return wideSteps() == WideSteps::avx2 ? swapBy32(row, width) : 0;
+    return wideSteps() == WideSteps::avx2 ? swapBy32(src, dst, width) : 0;
+}
+
+std::size_t widenToFourWide(const unsigned char *src, unsigned char *dst, std::size_t width,
+                            const unsigned char order[3])
+{
+    return wideSteps() == WideSteps::avx2 ? widenBy16(src, dst, width, order) : 0;
+}
+
+std::size_t pickFourWide(const unsigned char *src, unsigned char *dst, std::size_t width,
+                         const unsigned char order[4])
+{
+    return wideSteps() == WideSteps::avx2 ? pickFourBy16(src, dst, width, order) : 0;
 }
 
 std::size_t pickChannelsWide(const unsigned char *src, unsigned char *dst, std::size_t width, int red,

@@ -1,0 +1,93 @@
+// The AVX2 kernel of the colour table's lookups for 1-, 2- and 4-bit indices: a table of up to 16
+// entries fits a byte shuffle, one shuffle for each channel of 32 pixels. The indices are taken
+// apart into a byte each first: nibbles by a shift and a mask, pairs of bits by three shifts, bits
+// by a compare with each one's place.
+#include "x86_kernels.h"
+
+#ifdef ORBELLE_WIDE_STEPS
+
+#include "colour_table.h"
+#include "store_pixels_x86.h"
+
+#include <cstring>
+
+namespace orbelle {
+namespace {
+
+template <unsigned Bits> __attribute__((target("avx2"))) __m256i indicesOf(const unsigned char *p);
+
+// 16 bytes: each byte's high nibble is the first pixel, its low one the second.
+template <> __attribute__((target("avx2"))) __m256i indicesOf<4>(const unsigned char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble), low = _mm_and_si128(v, nibble);
+    return _mm256_set_m128i(_mm_unpackhi_epi8(high, low), _mm_unpacklo_epi8(high, low));
+}
+
+// 8 bytes of four pixels each, from the high bits down.
+template <> __attribute__((target("avx2"))) __m256i indicesOf<2>(const unsigned char *p)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    const __m128i pair = _mm_set1_epi8(3);
+    const __m128i a = _mm_and_si128(_mm_srli_epi16(v, 6), pair),
+                  b = _mm_and_si128(_mm_srli_epi16(v, 4), pair);
+    const __m128i c = _mm_and_si128(_mm_srli_epi16(v, 2), pair), d = _mm_and_si128(v, pair);
+    const __m128i ab = _mm_unpacklo_epi8(a, b), cd = _mm_unpacklo_epi8(c, d);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(ab, cd), _mm_unpacklo_epi16(ab, cd));
+}
+
+// 4 bytes of eight pixels each: every byte spread over eight, each of those keeping its own bit.
+template <> __attribute__((target("avx2"))) __m256i indicesOf<1>(const unsigned char *p)
+{
+    int word = 0;
+    std::memcpy(&word, p, 4);
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(word), _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+                                                  2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i place = _mm256_set1_epi64x(0x0102040810204080);
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, place), place);
+    return _mm256_and_si256(set, _mm256_set1_epi8(1));
+}
+
+template <unsigned Bits>
+__attribute__((target("avx2"))) std::size_t lookupBy32(const unsigned char *packed, std::size_t count,
+                                                       const ColourTable &table, unsigned char *out)
+{
+    // Byte k of the first 16 entries, in each half of word k: all that indices of 4 bits reach.
+    __m256i channel[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        unsigned char bytes[16];
+        for (unsigned i = 0; i < 16; ++i)
+            bytes[i] = table.entry[i].bytes[k];
+        channel[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+    }
+    const unsigned channels = channelCount(table.layout);
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i index = indicesOf<Bits>(packed + x * Bits / 8);
+        storePixels(_mm256_shuffle_epi8(channel[0], index), _mm256_shuffle_epi8(channel[1], index),
+                    _mm256_shuffle_epi8(channel[2], index), _mm256_shuffle_epi8(channel[3], index),
+                    out + x * channels, channels);
+    }
+    return x;
+}
+
+} // namespace
+
+std::size_t expandIndicesWide(const unsigned char *packed, std::size_t count, unsigned bitsPerPixel,
+                              const ColourTable &table, unsigned char *out)
+{
+    if (wideSteps() != WideSteps::avx2)
+        return 0;
+    switch (bitsPerPixel) {
+    case 1: return lookupBy32<1>(packed, count, table, out);
+    case 2: return lookupBy32<2>(packed, count, table, out);
+    case 4: return lookupBy32<4>(packed, count, table, out);
+    default: return 0;
+    }
+}
+
+} // namespace orbelle
+
+#endif
