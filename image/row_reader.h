@@ -26,11 +26,14 @@ struct RowPiece
     bool rowEnd;
 };
 
-// Where the pieces go; take returns false to stop the rows.
+// Where the pieces go; take returns false to stop the rows. A sink that never writes into a
+// piece's bytes says so (keepsPieces): a memory source's rows are then handed out where they lie,
+// with no copy into scratch.
 struct RowSink
 {
     bool (*take)(void *context, const RowPiece &piece);
     void *context;
+    bool keepsPieces = false;
 };
 
 // The source is read about this much at a time: few calls, and what was read still in cache when
@@ -43,7 +46,8 @@ constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel);
 std::size_t pieceRows(const RowLayout &rows);
 
-// From the source's position on (the first row's), the stored rows through scratch. TRUNCATED
+// From the source's position on (the first row's), the stored rows through scratch, or from a
+// memory source straight from its bytes where the sink keeps its pieces. TRUNCATED
 // where the source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink);
