@@ -17,6 +17,9 @@ void makeColourTable(const unsigned char *bytes, unsigned count, unsigned entryB
         const unsigned char *e = bytes + std::size_t{i} * entryBytes;
         table->entry[i] = layPixel(layout, e[2], e[1], e[0], 255);
     }
+    for (unsigned k = 0; k < 4; ++k)
+        for (unsigned i = 0; i < kMostEntries; ++i)
+            table->plane[k][i] = table->entry[i].bytes[k];
 }
 
 namespace {

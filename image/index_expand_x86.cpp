@@ -56,12 +56,9 @@ __attribute__((target("avx2"))) std::size_t lookupBy32(const unsigned char *pack
 {
     // Byte k of the first 16 entries, in each half of word k: all that indices of 4 bits reach.
     __m256i channel[4];
-    for (unsigned k = 0; k < 4; ++k) {
-        unsigned char bytes[16];
-        for (unsigned i = 0; i < 16; ++i)
-            bytes[i] = table.entry[i].bytes[k];
-        channel[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
-    }
+    for (unsigned k = 0; k < 4; ++k)
+        channel[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table.plane[k])));
     const unsigned channels = channelCount(table.layout);
     std::size_t x = 0;
     for (; x + 32 <= count; x += 32) {
@@ -71,6 +68,28 @@ __attribute__((target("avx2"))) std::size_t lookupBy32(const unsigned char *pack
                     out + x * channels, channels);
     }
     return x;
+}
+
+// 8-bit indices 64 at a time, each colour channel looked up in its plane of the table (indexed
+// colours are opaque, so the fourth byte is 255 without a lookup).
+template <unsigned Channels>
+ORBELLE_VBMI std::size_t lookupBy64(const unsigned char *packed, std::size_t count, const ColourTable &table,
+                                    unsigned char *out, const Interleave<Channels> &v)
+{
+    __m512i plane[3][4];
+    for (unsigned k = 0; k < 3; ++k)
+        for (unsigned q = 0; q < 4; ++q)
+            plane[k][q] = load64(table.plane[k] + std::size_t{64} * q);
+    const __m512i opaque = _mm512_set1_epi8(-1);
+    // The last pixels of the row, fewer than 64, by masked loads and stores.
+    for (std::size_t x = 0; x < count; x += 64) {
+        const std::size_t n = count - x < 64 ? count - x : 64;
+        const __m512i index = loadFirst(packed + x, n);
+        const __mmask64 high = _mm512_movepi8_mask(index);
+        storeInterleaved(v, lookUp(plane[0], index, high), lookUp(plane[1], index, high),
+                         lookUp(plane[2], index, high), opaque, out + x * Channels, n * Channels);
+    }
+    return count;
 }
 
 } // namespace
@@ -84,6 +103,11 @@ std::size_t expandIndicesWide(const unsigned char *packed, std::size_t count, un
     case 1: return lookupBy32<1>(packed, count, table, out);
     case 2: return lookupBy32<2>(packed, count, table, out);
     case 4: return lookupBy32<4>(packed, count, table, out);
+    case 8:
+        if (!bytePermutes())
+            return 0;
+        return channelCount(table.layout) == 4 ? lookupBy64(packed, count, table, out, kInterleave4)
+                                               : lookupBy64(packed, count, table, out, kInterleave3);
     default: return 0;
     }
 }

@@ -1,5 +1,5 @@
-// Part of the x86 kernels: 32 pixels' channels, each a word of 32 bytes in pixel order, interleaved
-// into 3- or 4-byte pixels and stored. Included only by the kernels' own sources, which are built
+// Part of the x86 kernels: 32 or 64 pixels' channels, each a word of bytes in pixel order,
+// interleaved into 3- or 4-byte pixels and stored. Included only by the kernels' own sources, which are built
 // for x86 alone.
 #pragma once
 
@@ -43,6 +43,76 @@ __attribute__((target("avx2"))) inline void storePixels(__m256i c0, __m256i c1, 
     const __m256i last = packThree(pixels[3]);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 72), _mm256_castsi256_si128(last));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 88), _mm256_extracti128_si256(last, 1));
+}
+
+// The byte permutes' index words that interleave 64 pixels' channels c0 to c3, each a word of 64
+// bytes in pixel order, into 3 or 4 bytes a pixel: output word j takes c0 and c1 by one two-word
+// permute, then c2 and c3 where their masks are set by one-word ones.
+template <unsigned Channels> struct Interleave
+{
+    unsigned char fromFirstTwo[Channels][64], fromOne[Channels][64];
+    unsigned long long third[Channels], fourth[Channels];
+};
+
+template <unsigned Channels> constexpr Interleave<Channels> interleave()
+{
+    Interleave<Channels> v{};
+    for (unsigned j = 0; j < Channels; ++j) {
+        v.third[j] = v.fourth[j] = 0;
+        for (unsigned m = 0; m < 64; ++m) {
+            const unsigned at = 64 * j + m, channel = at % Channels, pixel = at / Channels;
+            v.fromFirstTwo[j][m] = static_cast<unsigned char>(channel == 1 ? 64 + pixel : pixel);
+            v.fromOne[j][m] = static_cast<unsigned char>(pixel);
+            if (channel == 2)
+                v.third[j] |= 1ull << m;
+            if (channel == 3)
+                v.fourth[j] |= 1ull << m;
+        }
+    }
+    return v;
+}
+
+constexpr Interleave<3> kInterleave3 = interleave<3>();
+constexpr Interleave<4> kInterleave4 = interleave<4>();
+
+#define ORBELLE_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+ORBELLE_VBMI inline __m512i load64(const unsigned char *p) { return _mm512_loadu_si512(p); }
+
+// Byte k of the entries of a 256-byte plane that 64 bytes name: the two permutes each reach 128
+// entries, the top bit picks which.
+ORBELLE_VBMI inline __m512i lookUp(const __m512i plane[4], __m512i index, __mmask64 high)
+{
+    return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[0], index, plane[1]),
+                                  _mm512_permutex2var_epi8(plane[2], index, plane[3]));
+}
+
+// The first n of 64 bytes, as a mask.
+inline __mmask64 firstBytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
+
+// The first `bytes` of 64 at p, zeros after them; nothing past them is read.
+ORBELLE_VBMI inline __m512i loadFirst(const unsigned char *p, std::size_t bytes)
+{
+    return bytes >= 64 ? load64(p) : _mm512_maskz_loadu_epi8(firstBytes(bytes), p);
+}
+
+// Writes 64 * Channels bytes at out, or the first `bytes` of them; c3 is left out of 3-byte pixels.
+template <unsigned Channels>
+ORBELLE_VBMI inline void storeInterleaved(const Interleave<Channels> &v, __m512i c0, __m512i c1, __m512i c2,
+                                          __m512i c3, unsigned char *out,
+                                          std::size_t bytes = std::size_t{64} * Channels)
+{
+    for (std::size_t j = 0; j < Channels && 64 * j < bytes; ++j) {
+        __m512i word = _mm512_permutex2var_epi8(c0, load64(v.fromFirstTwo[j]), c1);
+        word = _mm512_mask_permutexvar_epi8(word, v.third[j], load64(v.fromOne[j]), c2);
+        if (Channels == 4)
+            word = _mm512_mask_permutexvar_epi8(word, v.fourth[j], load64(v.fromOne[j]), c3);
+        // A masked store only where it is needed: it costs many plain ones on some processors.
+        if (bytes - 64 * j >= 64)
+            _mm512_storeu_si512(out + 64 * j, word);
+        else
+            _mm512_mask_storeu_epi8(out + 64 * j, firstBytes(bytes - 64 * j), word);
+    }
 }
 
 } // namespace orbelle

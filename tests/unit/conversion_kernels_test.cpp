@@ -203,12 +203,21 @@ std::string firstDifference(const std::vector<unsigned char> &a, const std::vect
            std::to_string(b[i]);
 }
 
-// The widths of step to hold to each other: the plain one first, as the reference.
-std::vector<WideSteps> stepsOffered()
+// The widths of step to hold to each other: the plain one first, as the reference, then AVX2
+// alone, then with the byte permutes.
+struct Steps
 {
-    std::vector<WideSteps> steps{WideSteps::plain};
+    WideSteps widest;
+    bool permutes;
+};
+
+std::vector<Steps> stepsOffered()
+{
+    std::vector<Steps> steps{{WideSteps::plain, false}};
     if (wideSteps() >= WideSteps::avx2)
-        steps.push_back(WideSteps::avx2);
+        steps.push_back({WideSteps::avx2, false});
+    if (bytePermutes())
+        steps.push_back({WideSteps::avx2, true});
     return steps;
 }
 
@@ -216,14 +225,18 @@ class ConversionKernelsTest : public testing::TestWithParam<StoredKind>
 {
 protected:
     void SetUp() override { widest = wideSteps(); }
-    void TearDown() override { limitWideSteps(widest); }
+    void TearDown() override
+    {
+        limitWideSteps(widest);
+        holdBackBytePermutes(false);
+    }
     WideSteps widest = WideSteps::plain;
 };
 
 TEST_P(ConversionKernelsTest, EveryStepGivesThePixelsOfTheRule)
 {
     const StoredKind &k = GetParam();
-    const std::vector<WideSteps> steps = stepsOffered();
+    const std::vector<Steps> steps = stepsOffered();
     for (const Channels layout : kLayouts) {
         for (std::size_t width = 1; width <= 67; ++width) {
             // Rows back to back (which the conversion may take as one long row) and apart, in
@@ -241,14 +254,16 @@ TEST_P(ConversionKernelsTest, EveryStepGivesThePixelsOfTheRule)
                 const unsigned channels = channelCount(layout);
                 const std::size_t stride = width * channels + s.padding + s.outGap;
                 Converted reference;
-                for (const WideSteps step : steps) {
-                    limitWideSteps(step);
+                for (const Steps step : steps) {
+                    limitWideSteps(step.widest);
+                    holdBackBytePermutes(!step.permutes);
                     const Converted c = convert(k, s, layout);
                     SCOPED_TRACE(testing::Message()
                                  << "layout " << static_cast<int>(layout) << ", width " << width << ", shape "
-                                 << shape << ", steps " << static_cast<int>(step));
+                                 << shape << ", steps " << static_cast<int>(step.widest)
+                                 << (step.permutes ? " with byte permutes" : ""));
                     ASSERT_EQ(firstDifference(c.got, c.want, stride, channels), "none");
-                    if (step == WideSteps::plain)
+                    if (step.widest == WideSteps::plain)
                         reference = c;
                     else
                         ASSERT_EQ(firstDifference(c.got, reference.got, stride, channels), "none");
