@@ -20,6 +20,7 @@ std::size_t pieceRows(const RowLayout &rows)
 namespace {
 
 // The memory source's state where the source is memory: its read is the memory source's own.
+// (A source that said so itself would be plainer; source.h has no such word yet.)
 MemoryState *memoryOf(const Source &source)
 {
     MemoryState probe{};
@@ -102,12 +103,35 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.stride);
     const std::size_t lastPadding = rows.stride - rows.pixelBytes;
+    MemoryState *memory = sink.keepsPieces ? memoryOf(source) : nullptr;
     for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
         // The block's first row of these, counted from its start.
         const std::size_t first = reversed ? rows.height - r - count : r;
-        unsigned char *at = block + first * rows.stride;
         const std::size_t wanted = count * rows.stride;
+        if (memory != nullptr) {
+            // The rows where they lie, each converted into its place once; reversed, a row a piece.
+            const std::size_t got = std::min(wanted, memory->size - memory->at);
+            auto *from = const_cast<unsigned char *>(memory->data + memory->at);
+            memory->at += got;
+            if (got < wanted - (r + count == rows.height ? lastPadding : 0))
+                return ORBELLE_BMP_TRUNCATED;
+            for (std::size_t k = 0; k < (reversed ? count : 1); ++k) {
+                const RowPiece piece = reversed
+                                           ? RowPiece{from + k * rows.stride,
+                                                      rows.stride,
+                                                      first + count - 1 - k,
+                                                      1,
+                                                      0,
+                                                      rows.width,
+                                                      true}
+                                           : RowPiece{from, rows.stride, first, count, 0, rows.width, true};
+                if (!sink.take(sink.context, piece))
+                    return ORBELLE_BMP_STOPPED;
+            }
+            continue;
+        }
+        unsigned char *at = block + first * rows.stride;
         const std::size_t got = readSome(source, at, wanted);
         if (got < wanted - (r + count == rows.height ? lastPadding : 0))
             return ORBELLE_BMP_TRUNCATED;

@@ -54,7 +54,8 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
 // The same straight into block, whose rows have the source's stride, many rows a read. The block
 // holds them in the source's order, or in the other where reversed is set: each read's rows are
 // then put in their places in the block and reversed there, while still in cache. Pieces count
-// their rows in the block's order.
+// their rows in the block's order. From a memory source, to a sink that keeps its pieces, the
+// pieces are the source's own rows instead, for the sink to convert into the block.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
                                   bool reversed, RowSink sink);
 // From the source's position on (the stream's start), the run-length rows decoded through

@@ -320,5 +320,57 @@ TEST(StoredRows, FromMemoryWhereTheyLieAsThroughScratch)
     }
 }
 
+// Rows read into a block, or handed out where they lie to a sink that keeps its pieces: each of
+// the block's rows the same, in either order, and the same end where the source is cut short.
+struct Placed
+{
+    std::vector<std::vector<unsigned char>> rows;
+    std::size_t width;
+};
+
+bool place(void *context, const RowPiece &piece)
+{
+    auto *p = static_cast<Placed *>(context);
+    for (std::size_t r = 0; r < piece.rows; ++r) {
+        const unsigned char *row = piece.bytes + r * piece.stride;
+        p->rows.at(piece.first + r).assign(row, row + 3 * p->width);
+    }
+    return true;
+}
+
+TEST(StoredRows, InPlaceFromMemoryAsThroughTheBlock)
+{
+    RowLayout rows{};
+    rows.width = 999;
+    rows.height = 250;
+    rows.pixelBytes = 3 * rows.width;
+    rows.stride = rows.pixelBytes + 3;
+    const std::vector<unsigned char> file = noise(rows.stride * rows.height, 5);
+    for (const bool reversed : {false, true}) {
+        for (const std::size_t cut : {file.size(), file.size() - 3, file.size() - 4, file.size() / 3}) {
+            Placed read{std::vector<std::vector<unsigned char>>(rows.height), rows.width};
+            Placed inPlace = read;
+            std::vector<unsigned char> block(file.size());
+            MemoryState one{file.data(), cut, 0}, two{file.data(), cut, 0};
+            const orbelle_bmp_error a =
+                readRowsInPlace(memorySource(&one), rows, block.data(), reversed, RowSink{place, &read});
+            const orbelle_bmp_error b = readRowsInPlace(memorySource(&two), rows, block.data(), reversed,
+                                                        RowSink{place, &inPlace, true});
+            EXPECT_EQ(a, b) << "cut at " << cut << (reversed ? ", reversed" : "");
+            EXPECT_EQ(read.rows, inPlace.rows) << "cut at " << cut << (reversed ? ", reversed" : "");
+            EXPECT_EQ(one.at, two.at) << "cut at " << cut;
+        }
+        // Whole, each row is the file's row from its own end.
+        Placed whole{std::vector<std::vector<unsigned char>>(rows.height), rows.width};
+        MemoryState all{file.data(), file.size(), 0};
+        ASSERT_EQ(readRowsInPlace(memorySource(&all), rows, nullptr, reversed, RowSink{place, &whole, true}),
+                  ORBELLE_BMP_OK);
+        for (std::size_t y = 0; y < rows.height; ++y) {
+            const unsigned char *row = file.data() + (reversed ? rows.height - 1 - y : y) * rows.stride;
+            ASSERT_EQ(whole.rows[y], std::vector<unsigned char>(row, row + rows.pixelBytes)) << "row " << y;
+        }
+    }
+}
+
 } // namespace
 } // namespace orbelle
