@@ -163,6 +163,61 @@ __attribute__((target("avx2"))) std::size_t pickFourBy16(const unsigned char *sr
     return x;
 }
 
+// 64 4-byte pixels packed a step with byte permutes: each of the three output words takes its
+// bytes from two neighbouring input words by one permute. Where each output byte comes from: byte
+// `pixel` of the word pair, plus the channel's byte in the pixel, and which channel it is.
+struct PackPlan
+{
+    unsigned char pixelByte[3][64];
+    unsigned long long second[3], third[3];
+};
+
+constexpr PackPlan packPlan()
+{
+    PackPlan plan{};
+    for (unsigned j = 0; j < 3; ++j) {
+        plan.second[j] = plan.third[j] = 0;
+        for (unsigned m = 0; m < 64; ++m) {
+            const unsigned at = 64 * j + m;
+            plan.pixelByte[j][m] = static_cast<unsigned char>(4 * (at / 3) - 64 * j);
+            if (at % 3 == 1)
+                plan.second[j] |= 1ull << m;
+            if (at % 3 == 2)
+                plan.third[j] |= 1ull << m;
+        }
+    }
+    return plan;
+}
+
+constexpr PackPlan kPackPlan = packPlan();
+
+#define ORBELLE_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+ORBELLE_VBMI std::size_t pickBy64(const unsigned char *src, unsigned char *dst, std::size_t width,
+                                  const unsigned char order[3])
+{
+    __m512i index[3];
+    for (unsigned j = 0; j < 3; ++j) {
+        const __m512i channel = _mm512_mask_blend_epi8(
+            kPackPlan.third[j],
+            _mm512_mask_blend_epi8(kPackPlan.second[j], _mm512_set1_epi8(static_cast<char>(order[0])),
+                                   _mm512_set1_epi8(static_cast<char>(order[1]))),
+            _mm512_set1_epi8(static_cast<char>(order[2])));
+        index[j] = _mm512_add_epi8(_mm512_loadu_si512(kPackPlan.pixelByte[j]), channel);
+    }
+    std::size_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const unsigned char *s = src + 4 * x;
+        const __m512i in0 = _mm512_loadu_si512(s), in1 = _mm512_loadu_si512(s + 64);
+        const __m512i in2 = _mm512_loadu_si512(s + 128), in3 = _mm512_loadu_si512(s + 192);
+        unsigned char *d = dst + 3 * x;
+        _mm512_storeu_si512(d, _mm512_permutex2var_epi8(in0, index[0], in1));
+        _mm512_storeu_si512(d + 64, _mm512_permutex2var_epi8(in1, index[1], in2));
+        _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(in2, index[2], in3));
+    }
+    return x;
+}
+
 } // namespace
 
 std::size_t swapRedBlueWide(const unsigned char *src, unsigned char *dst, std::size_t width)
@@ -187,7 +242,10 @@ std::size_t pickChannelsWide(const unsigned char *src, unsigned char *dst, std::
 {
     const unsigned char order[3] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
                                     static_cast<unsigned char>(blue)};
-    return wideSteps() == WideSteps::avx2 ? pickBy8(src, dst, width, order) : 0;
+    if (wideSteps() != WideSteps::avx2)
+        return 0;
+    const std::size_t x = bytePermutes() ? pickBy64(src, dst, width, order) : 0;
+    return x + pickBy8(src + 4 * x, dst + 3 * x, width - x, order);
 }
 
 } // namespace orbelle
