@@ -198,7 +198,8 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
 void addOpaqueAlpha(const unsigned char *colours, unsigned char *out, std::size_t count)
 {
     // Read as red, green, blue and written in the same order: the colours keep theirs.
-    convertAs<Kind::rgb24>(colours, 0, out, 0, count, 1, Channels::rgba, 0);
+    const unsigned char order[3] = {0, 1, 2};
+    widenToFour(colours, out, count, order);
 }
 
 } // namespace orbelle

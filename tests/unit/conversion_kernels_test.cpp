@@ -276,6 +276,31 @@ TEST_P(ConversionKernelsTest, EveryStepGivesThePixelsOfTheRule)
 INSTANTIATE_TEST_SUITE_P(Kinds, ConversionKernelsTest, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<StoredKind> &info) { return info.param.name; });
 
+// The plain scaler's 3-byte rows widened with an opaque alpha, at every width of step.
+TEST(OpaqueAlpha, EveryStepKeepsTheColours)
+{
+    const WideSteps widest = wideSteps();
+    for (const Steps step : stepsOffered()) {
+        limitWideSteps(step.widest);
+        holdBackBytePermutes(!step.permutes);
+        for (std::size_t width = 1; width <= 67; ++width) {
+            const std::vector<unsigned char> colours =
+                noise(3 * width + width % 4, static_cast<std::uint32_t>(width));
+            std::vector<unsigned char> out(4 * width + 8, kUntouched), want(out.size(), kUntouched);
+            const std::size_t at = width % 4;
+            for (std::size_t x = 0; x < width; ++x) {
+                std::memcpy(&want[at + 4 * x], &colours[width % 4 + 3 * x], 3);
+                want[at + 4 * x + 3] = 255;
+            }
+            addOpaqueAlpha(colours.data() + width % 4, out.data() + at, width);
+            ASSERT_EQ(firstDifference(out, want, out.size(), 4), "none")
+                << "width " << width << ", steps " << static_cast<int>(step.widest);
+        }
+    }
+    limitWideSteps(widest);
+    holdBackBytePermutes(false);
+}
+
 // Stored rows from memory, handed out where they lie to a sink that keeps its pieces: the same
 // pieces as through scratch, and the same end where the source is cut short.
 struct Collected
