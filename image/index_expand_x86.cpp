@@ -92,6 +92,64 @@ ORBELLE_VBMI std::size_t lookupBy64(const unsigned char *packed, std::size_t cou
     return count;
 }
 
+// Indices of 1, 2 or 4 bits 64 at a time with byte permutes: the bytes of each 8 pixels spread to
+// their own 8-byte lane, a multishift takes each pixel's bits to a byte of its own, and one
+// permute a channel looks them up in the table's first 64 entries, all that they reach.
+template <unsigned Bits> struct Unpack
+{
+    unsigned char spread[64], shift[64];
+};
+
+template <unsigned Bits> constexpr Unpack<Bits> unpackPlan()
+{
+    Unpack<Bits> u{};
+    for (unsigned q = 0; q < 64; ++q) {
+        const unsigned i = q % 8; // the pixel within its lane
+        u.spread[q] = static_cast<unsigned char>(i < Bits ? q / 8 * Bits + i : 0);
+        u.shift[q] = static_cast<unsigned char>(i * Bits / 8 * 8 + 8 - Bits * (i % (8 / Bits) + 1));
+    }
+    return u;
+}
+
+constexpr Unpack<1> kUnpack1 = unpackPlan<1>();
+constexpr Unpack<2> kUnpack2 = unpackPlan<2>();
+constexpr Unpack<4> kUnpack4 = unpackPlan<4>();
+
+ORBELLE_VBMI __m512i permuted(__m512i index, __m512i table)
+{
+    // The zero-masking forms with every byte kept, here and for the multishift: the plain ones
+    // leave GCC 12 warning of their own undefined first operand.
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, table);
+}
+
+template <unsigned Bits, unsigned Channels>
+ORBELLE_VBMI std::size_t unpackBy64(const unsigned char *packed, std::size_t count, const ColourTable &table,
+                                    unsigned char *out, const Unpack<Bits> &u, const Interleave<Channels> &v)
+{
+    const __m512i plane0 = load64(table.plane[0]), plane1 = load64(table.plane[1]),
+                  plane2 = load64(table.plane[2]);
+    const __m512i spread = load64(u.spread), shift = load64(u.shift);
+    const __m512i bits = _mm512_set1_epi8(static_cast<char>((1u << Bits) - 1)), opaque = _mm512_set1_epi8(-1);
+    // The last pixels of the row, fewer than 64, by masked loads and stores.
+    for (std::size_t x = 0; x < count; x += 64) {
+        const std::size_t n = count - x < 64 ? count - x : 64;
+        const __m512i bytes = loadFirst(packed + x * Bits / 8, (n * Bits + 7) / 8);
+        const __m512i index = _mm512_and_si512(
+            _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, shift, permuted(spread, bytes)), bits);
+        storeInterleaved(v, permuted(index, plane0), permuted(index, plane1), permuted(index, plane2), opaque,
+                         out + x * Channels, n * Channels);
+    }
+    return count;
+}
+
+template <unsigned Bits>
+ORBELLE_VBMI std::size_t unpackBy64(const unsigned char *packed, std::size_t count, const ColourTable &table,
+                                    unsigned char *out, const Unpack<Bits> &u)
+{
+    return channelCount(table.layout) == 4 ? unpackBy64(packed, count, table, out, u, kInterleave4)
+                                           : unpackBy64(packed, count, table, out, u, kInterleave3);
+}
+
 } // namespace
 
 std::size_t expandIndicesWide(const unsigned char *packed, std::size_t count, unsigned bitsPerPixel,
@@ -100,9 +158,15 @@ std::size_t expandIndicesWide(const unsigned char *packed, std::size_t count, un
     if (wideSteps() != WideSteps::avx2)
         return 0;
     switch (bitsPerPixel) {
-    case 1: return lookupBy32<1>(packed, count, table, out);
-    case 2: return lookupBy32<2>(packed, count, table, out);
-    case 4: return lookupBy32<4>(packed, count, table, out);
+    case 1:
+        return bytePermutes() ? unpackBy64(packed, count, table, out, kUnpack1)
+                              : lookupBy32<1>(packed, count, table, out);
+    case 2:
+        return bytePermutes() ? unpackBy64(packed, count, table, out, kUnpack2)
+                              : lookupBy32<2>(packed, count, table, out);
+    case 4:
+        return bytePermutes() ? unpackBy64(packed, count, table, out, kUnpack4)
+                              : lookupBy32<4>(packed, count, table, out);
     case 8:
         if (!bytePermutes())
             return 0;
