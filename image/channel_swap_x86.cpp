@@ -99,10 +99,19 @@ __attribute__((target("avx2"))) std::size_t swapBy32(const unsigned char *src, u
 __attribute__((target("avx2"))) std::size_t pickBy8(const unsigned char *src, unsigned char *dst,
                                                     std::size_t width, const unsigned char order[3])
 {
-    unsigned char index[32];
-    for (int k = 0; k < 32; ++k)
-        index[k] = k % 16 < 12 ? static_cast<unsigned char>(4 * (k % 16 / 3) + order[k % 16 % 3]) : 0x80;
-    const __m256i channels = loadWord(index);
+    // The pixel's first byte in each place, plus the channel's byte in it: built in registers, as
+    // a loop over the bytes would cost a short row as much as its pixels.
+    const __m256i pixel = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -128, -128, -128, -128, 0,
+                                           0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -128, -128, -128, -128);
+    const __m256i second = _mm256_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0,
+                                            -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0);
+    const __m256i third = _mm256_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, -1, 0, 0,
+                                           -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(order[0]));
+    const __m256i channel =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(first, _mm256_set1_epi8(static_cast<char>(order[1])), second),
+                           _mm256_set1_epi8(static_cast<char>(order[2])), third);
+    const __m256i channels = _mm256_add_epi8(pixel, channel);
     const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     std::size_t x = 0;
     for (; 3 * x + 32 <= 3 * width; x += 8)
@@ -125,10 +134,12 @@ __attribute__((target("avx2"))) __m256i loadHalves(const unsigned char *low, con
 __attribute__((target("avx2"))) std::size_t widenBy16(const unsigned char *src, unsigned char *dst,
                                                       std::size_t width, const unsigned char order[3])
 {
-    unsigned char index[32];
-    for (int k = 0; k < 32; ++k)
-        index[k] = k % 4 < 3 ? static_cast<unsigned char>(3 * (k % 16 / 4) + order[k % 4]) : 0x80;
-    const __m256i channels = loadWord(index);
+    // Each pixel's first byte in its place plus the channel's byte in it, the fourth byte's place
+    // past 0x80, which the shuffle makes 0: built in registers, not a loop over the bytes.
+    const __m256i pixel = _mm256_setr_epi8(0, 0, 0, 0, 3, 3, 3, 3, 6, 6, 6, 6, 9, 9, 9, 9, 0, 0, 0, 0, 3, 3,
+                                           3, 3, 6, 6, 6, 6, 9, 9, 9, 9);
+    const unsigned channel = order[0] | order[1] << 8 | order[2] << 16 | 0x80u << 24;
+    const __m256i channels = _mm256_add_epi8(pixel, _mm256_set1_epi32(static_cast<int>(channel)));
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::size_t x = 0;
     for (; 3 * x + 52 <= 3 * width; x += 16) {
@@ -146,13 +157,17 @@ __attribute__((target("avx2"))) std::size_t widenBy16(const unsigned char *src, 
 __attribute__((target("avx2"))) std::size_t pickFourBy16(const unsigned char *src, unsigned char *dst,
                                                          std::size_t width, const unsigned char order[4])
 {
-    unsigned char index[32], alpha[32];
-    for (int k = 0; k < 32; ++k) {
-        const bool opaque = order[k % 4] >= 4;
-        index[k] = opaque ? 0x80 : static_cast<unsigned char>(k % 16 / 4 * 4 + order[k % 4]);
-        alpha[k] = opaque ? 0xFF : 0;
+    // Each pixel's first byte plus the channel's byte in it, or past 0x80 for the opaque one:
+    // built in registers, not a loop over the bytes.
+    unsigned channel = 0, alpha = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        channel |= (order[k] < 4 ? order[k] : 0x80u) << 8 * k;
+        alpha |= (order[k] < 4 ? 0u : 0xFFu) << 8 * k;
     }
-    const __m256i channels = loadWord(index), opaque = loadWord(alpha);
+    const __m256i pixel = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4,
+                                           4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i channels = _mm256_add_epi8(pixel, _mm256_set1_epi32(static_cast<int>(channel)));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(alpha));
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m256i a = _mm256_shuffle_epi8(loadWord(src + 4 * x), channels);
