@@ -91,7 +91,8 @@ constexpr Interleave<1> lowBytes()
 }
 constexpr Interleave<1> kLowBytes = lowBytes();
 
-ORBELLE_VBMI __m512i widenedBytes(__m512i first, __m512i second, const Plane &p)
+ORBELLE_VBMI inline __attribute__((always_inline)) __m512i widenedBytes(__m512i first, __m512i second,
+                                                                        const Plane &p)
 {
     __m512i a = first, b = second;
     if (p.masks) {
