@@ -16,6 +16,8 @@ struct ColourTable
 {
     Channels layout;
     LaidPixel entry[kMostEntries];
+    // Byte k of every entry, for the wide steps' lookups of one channel at a time.
+    unsigned char plane[4][kMostEntries];
 };
 
 // The table of `count` entries of entryBytes bytes (3 or 4: blue, green, red first) at bytes,

@@ -22,10 +22,18 @@ WideSteps wideSteps();
 // and time the plain path on a processor that has the wider one. Internal, like every name here:
 // no user of the library sees it.
 void limitWideSteps(WideSteps widest);
+// Whether the AVX2 steps may also take 64 bytes at a time with byte permutes across them
+// (AVX-512 VBMI, its registers saved by the system): the 8-bit colour table's lookups and 16-bit
+// pixels. Held back with the AVX2 steps, or alone by holdBackBytePermutes (for tests and
+// benchmarks, as limitWideSteps).
+bool bytePermutes();
+void holdBackBytePermutes(bool held);
 #else
 // Without the x86 kernels every step is plain.
 inline WideSteps wideSteps() { return WideSteps::plain; }
 inline void limitWideSteps(WideSteps) {}
+inline bool bytePermutes() { return false; }
+inline void holdBackBytePermutes(bool) {}
 #endif
 
 } // namespace orbelle

@@ -1,7 +1,11 @@
+// The plain unpacking of masked pixels, the reference of the x86 kernels (x86_kernels.h), which
+// take 16-bit ones 32 at a time.
 #include "masked_pixels.h"
 #include "le_bytes.h"
+#include "x86_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orbelle {
 
@@ -28,6 +32,34 @@ void setChannel(MaskChannel *c, std::uint32_t mask, unsigned bytes)
     c->byte = isByte ? static_cast<int>(c->shift / 8) : -1;
     for (unsigned v = 0; v < 256; ++v)
         c->widen[v] = widened(std::min<std::uint64_t>(v, c->max), c->max);
+}
+
+// The multiply, add and shift that give every widened value of the channel in 16-bit arithmetic:
+// for each shift and multiplier near 255 / max scaled by it, the additions that suit each value
+// form a range, and the ranges of all values must meet.
+bool findMultiply(MaskChannel *c)
+{
+    if (c->max > 255)
+        return false;
+    for (unsigned down = 0; down < 16; ++down) {
+        const std::int64_t centre =
+            c->max == 0 ? 0 : (std::int64_t{255} << down) / static_cast<std::int64_t>(c->max);
+        for (std::int64_t times = std::max<std::int64_t>(0, centre - 1); times <= centre + 2; ++times) {
+            std::int64_t low = 0, high = INT64_MAX;
+            for (std::int64_t v = 0; v <= static_cast<std::int64_t>(c->max); ++v) {
+                const std::int64_t t = c->widen[v];
+                low = std::max(low, (t << down) - v * times);
+                high = std::min(high, ((t + 1) << down) - 1 - v * times);
+            }
+            if (low <= high && static_cast<std::int64_t>(c->max) * times + low <= 0xFFFF) {
+                c->times = static_cast<std::uint16_t>(times);
+                c->plus = static_cast<std::uint16_t>(low);
+                c->down = static_cast<unsigned char>(down);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 unsigned char channelValue(const MaskChannel &c, std::uint32_t pixel)
@@ -77,11 +109,18 @@ void makeMaskedFormat(unsigned bitsPerPixel, const std::uint32_t masks[4], Maske
     const MaskChannel *ch = format->channel;
     format->wholeBytes =
         ch[0].byte >= 0 && ch[1].byte >= 0 && ch[2].byte >= 0 && (!format->alpha || ch[3].byte >= 0);
+    format->multiplies = format->bytes == 2;
+    for (unsigned c = 0; c < 4; ++c)
+        format->multiplies = findMultiply(&format->channel[c]) && format->multiplies;
 }
 
 void convertMasked(const unsigned char *stored, std::size_t count, const MaskedFormat &format,
                    Channels channels, unsigned char *out)
 {
+    const std::size_t done = convertMaskedWide(stored, count, format, channels, out);
+    stored += done * format.bytes;
+    out += done * channelCount(channels);
+    count -= done;
     const bool four = channelCount(channels) == 4;
     if (format.wholeBytes && four)
         convertWholeBytes<4>(stored, count, format, channels, out);

@@ -19,6 +19,10 @@ struct MaskChannel
     std::uint64_t max; // the channel's largest value
     int byte; // the byte of the pixel that is exactly this channel, or -1
     unsigned char widen[256]; // for channels of up to 8 bits
+    // The widening of a channel of up to 8 bits as (v times + plus) >> down, exact for every v
+    // and never past 16 bits, where there is such a one: for the wide steps.
+    std::uint16_t times, plus;
+    unsigned char down;
 };
 
 struct MaskedFormat
@@ -27,6 +31,7 @@ struct MaskedFormat
     MaskChannel channel[4]; // red, green, blue, alpha
     bool alpha; // the file has an alpha mask
     bool wholeBytes; // every channel with a mask is one byte of the pixel
+    bool multiplies; // 16-bit pixels whose every channel widens by times, plus and down
 };
 
 // The format of bitsPerPixel (16 or 32) pixels under masks (red, green, blue, alpha; alpha 0:

@@ -95,20 +95,36 @@ void convertAs(const unsigned char *stored, std::size_t storedStride, unsigned c
     each(stored, storedStride, out, outStride, count, rows, padding);
 }
 
-// One long row through the wide steps: 24-bit rows copied, red and blue exchanged for RGB;
+// One long row through the wide steps: 24-bit rows copied or swizzled, or widened to 4 bytes;
 // 32-bit ones of whole bytes picked in the caller's order.
 void wideRow(const PixelFormat &fmt, const unsigned char *stored, unsigned char *out, std::size_t count,
              Channels channels)
 {
-    const bool rgb = channels == Channels::rgb;
+    const bool four = channelCount(channels) == 4;
     if (fmt.bits == 24) {
-        if (out != stored)
+        if (four) {
+            // Blue, green, red as stored: red first unless the caller wants blue first.
+            const unsigned char order[3] = {static_cast<unsigned char>(blueAt(channels)), 1,
+                                            static_cast<unsigned char>(redAt(channels))};
+            widenToFour(stored, out, count, order);
+        } else if (channels == Channels::rgb) {
+            swapRedBlue(stored, out, count);
+        } else if (out != stored) {
             std::memcpy(out, stored, 3 * count);
-        if (rgb)
-            swapRedBlue(out, count);
+        }
         return;
     }
     const MaskChannel *c = fmt.masked.channel;
+    const auto byteOf = [](const MaskChannel &m) { return static_cast<unsigned char>(m.byte); };
+    if (four) {
+        unsigned char order[4] = {0, byteOf(c[1]), 0,
+                                  fmt.masked.alpha ? byteOf(c[3]) : static_cast<unsigned char>(4)};
+        order[redAt(channels)] = byteOf(c[0]);
+        order[blueAt(channels)] = byteOf(c[2]);
+        pickFour(stored, out, count, order);
+        return;
+    }
+    const bool rgb = channels == Channels::rgb;
     pickChannels(stored, out, count, rgb ? c[0].byte : c[2].byte, c[1].byte, rgb ? c[2].byte : c[0].byte);
 }
 
@@ -159,10 +175,10 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
         }
         return;
     }
-    if (count >= kWideRun && wideKind && channelCount(channels) == 3) {
+    if (count >= kWideRun && wideKind) {
         for (std::size_t r = 0; r < rows; ++r, stored += storedStride, out += outStride) {
             wideRow(fmt, stored, out, count, channels);
-            zeroPadding(out + 3 * count, padding);
+            zeroPadding(out + made, padding);
         }
         return;
     }
@@ -182,7 +198,8 @@ void convertRows(const PixelFormat &fmt, const unsigned char *stored, std::size_
 void addOpaqueAlpha(const unsigned char *colours, unsigned char *out, std::size_t count)
 {
     // Read as red, green, blue and written in the same order: the colours keep theirs.
-    convertAs<Kind::rgb24>(colours, 0, out, 0, count, 1, Channels::rgba, 0);
+    const unsigned char order[3] = {0, 1, 2};
+    widenToFour(colours, out, count, order);
 }
 
 } // namespace orbelle

@@ -17,6 +17,19 @@ std::size_t pieceRows(const RowLayout &rows)
     return rows.stride <= kReadBytes ? std::min(rows.height, kReadBytes / rows.stride) : 1;
 }
 
+namespace {
+
+// The memory source's state where the source is memory: its read is the memory source's own.
+// (A source that said so itself would be plainer; source.h has no such word yet.)
+MemoryState *memoryOf(const Source &source)
+{
+    MemoryState probe{};
+    return source.io.read == memorySource(&probe).io.read ? static_cast<MemoryState *>(source.io.user)
+                                                          : nullptr;
+}
+
+} // namespace
+
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink)
 {
@@ -24,10 +37,25 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
     const std::size_t perPiece = pieceRows(rows);
     const std::size_t pixels = piecePixels(rows, bitsPerPixel);
     const auto bytesOf = [bitsPerPixel](std::size_t count) { return (count * bitsPerPixel + 7) / 8; };
-    auto *scratch =
-        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + bytesOf(pixels) + padding));
-    if (scratch == nullptr)
-        return ORBELLE_BMP_NO_MEMORY;
+    MemoryState *memory = sink.keepsPieces ? memoryOf(source) : nullptr;
+    unsigned char *scratch = nullptr;
+    if (memory == nullptr) {
+        scratch = static_cast<unsigned char *>(
+            std::malloc((perPiece - 1) * rows.stride + bytesOf(pixels) + padding));
+        if (scratch == nullptr)
+            return ORBELLE_BMP_NO_MEMORY;
+    }
+    // The next size bytes of the source, or nullptr where fewer than needed are left; as far as
+    // the source goes, they are taken either way.
+    const auto next = [&](std::size_t needed, std::size_t size) -> unsigned char * {
+        if (memory == nullptr)
+            return readSome(source, scratch, size) < needed ? nullptr : scratch;
+        const std::size_t left = memory->size - memory->at;
+        // Never written through: the sink keeps its pieces.
+        auto *at = const_cast<unsigned char *>(memory->data + memory->at);
+        memory->at += std::min(size, left);
+        return left < needed ? nullptr : at;
+    };
     orbelle_bmp_error why = ORBELLE_BMP_OK;
     for (std::size_t r = 0; why == ORBELLE_BMP_OK && r < rows.height; r += perPiece) {
         const std::size_t n = std::min(perPiece, rows.height - r);
@@ -36,11 +64,12 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
             const bool rowEnd = x + count == rows.width;
             // A missing padding is the end of the source: the next row's read then falls short.
             const std::size_t needed = (n - 1) * rows.stride + bytesOf(count);
-            if (readSome(source, scratch, needed + (rowEnd ? padding : 0)) < needed) {
+            unsigned char *bytes = next(needed, needed + (rowEnd ? padding : 0));
+            if (bytes == nullptr) {
                 why = ORBELLE_BMP_TRUNCATED;
                 break;
             }
-            if (!sink.take(sink.context, RowPiece{scratch, rows.stride, r, n, x, count, rowEnd})) {
+            if (!sink.take(sink.context, RowPiece{bytes, rows.stride, r, n, x, count, rowEnd})) {
                 why = ORBELLE_BMP_STOPPED;
                 break;
             }
@@ -74,12 +103,35 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
 {
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / rows.stride);
     const std::size_t lastPadding = rows.stride - rows.pixelBytes;
+    MemoryState *memory = sink.keepsPieces ? memoryOf(source) : nullptr;
     for (std::size_t r = 0; r < rows.height; r += perRead) {
         const std::size_t count = std::min(perRead, rows.height - r);
         // The block's first row of these, counted from its start.
         const std::size_t first = reversed ? rows.height - r - count : r;
-        unsigned char *at = block + first * rows.stride;
         const std::size_t wanted = count * rows.stride;
+        if (memory != nullptr) {
+            // The rows where they lie, each converted into its place once; reversed, a row a piece.
+            const std::size_t got = std::min(wanted, memory->size - memory->at);
+            auto *from = const_cast<unsigned char *>(memory->data + memory->at);
+            memory->at += got;
+            if (got < wanted - (r + count == rows.height ? lastPadding : 0))
+                return ORBELLE_BMP_TRUNCATED;
+            for (std::size_t k = 0; k < (reversed ? count : 1); ++k) {
+                const RowPiece piece = reversed
+                                           ? RowPiece{from + k * rows.stride,
+                                                      rows.stride,
+                                                      first + count - 1 - k,
+                                                      1,
+                                                      0,
+                                                      rows.width,
+                                                      true}
+                                           : RowPiece{from, rows.stride, first, count, 0, rows.width, true};
+                if (!sink.take(sink.context, piece))
+                    return ORBELLE_BMP_STOPPED;
+            }
+            continue;
+        }
+        unsigned char *at = block + first * rows.stride;
         const std::size_t got = readSome(source, at, wanted);
         if (got < wanted - (r + count == rows.height ? lastPadding : 0))
             return ORBELLE_BMP_TRUNCATED;

@@ -26,11 +26,14 @@ struct RowPiece
     bool rowEnd;
 };
 
-// Where the pieces go; take returns false to stop the rows.
+// Where the pieces go; take returns false to stop the rows. A sink that never writes into a
+// piece's bytes says so (keepsPieces): a memory source's rows are then handed out where they lie,
+// with no copy into scratch.
 struct RowSink
 {
     bool (*take)(void *context, const RowPiece &piece);
     void *context;
+    bool keepsPieces = false;
 };
 
 // The source is read about this much at a time: few calls, and what was read still in cache when
@@ -43,14 +46,16 @@ constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 std::size_t piecePixels(const RowLayout &rows, unsigned bitsPerPixel);
 std::size_t pieceRows(const RowLayout &rows);
 
-// From the source's position on (the first row's), the stored rows through scratch. TRUNCATED
+// From the source's position on (the first row's), the stored rows through scratch, or from a
+// memory source straight from its bytes where the sink keeps its pieces. TRUNCATED
 // where the source ends early, STOPPED where the sink stops, NO_MEMORY without scratch.
 orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
                                  RowSink sink);
 // The same straight into block, whose rows have the source's stride, many rows a read. The block
 // holds them in the source's order, or in the other where reversed is set: each read's rows are
 // then put in their places in the block and reversed there, while still in cache. Pieces count
-// their rows in the block's order.
+// their rows in the block's order. From a memory source, to a sink that keeps its pieces, the
+// pieces are the source's own rows instead, for the sink to convert into the block.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
                                   bool reversed, RowSink sink);
 // From the source's position on (the stream's start), the run-length rows decoded through

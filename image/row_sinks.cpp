@@ -254,7 +254,8 @@ void finishShrunkRows(ShrunkRows *sink)
     std::free(sink->scratch);
 }
 
-RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink}; }
+// It never writes into the pieces it takes, so a memory source hands it the caller's bytes.
+RowSink wholeRowsSink(WholeRows *sink) { return {takeWhole, sink, true}; }
 RowSink shrunkRowsSink(ShrunkRows *sink) { return {takeShrunk, sink}; }
 
 } // namespace orbelle
