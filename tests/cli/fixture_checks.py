@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Every BMP file write_fixtures.py made, converted to PNG by orbelle-bmp in one run (-o, -j 4),
+against Pillow's decode of the BMP file: RGBA where the tool found alpha, RGB elsewhere, compared
+in the bits the file holds of each channel (writers and readers widen fewer than 8 their own ways).
+Where Pillow does not read a file, the writer's own decode stands in. And the PNG sources read back
+through libpng: PNG to PAM against Pillow's decode of the PNG.
+
+Usage: fixture_checks.py ORBELLE_BMP FIXTURE_DIR WORK_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+from PIL import Image
+
+
+def differs(got, want, channels, bits):
+    if len(got) != len(want):
+        return f"{len(got)} bytes, the reference {len(want)}"
+    for i, (g, w) in enumerate(zip(got, want)):
+        shift = 8 - bits[i % channels]
+        if g >> shift != w >> shift:
+            return f"pixel {i // channels} channel {i % channels}: {g}, the reference {w}"
+    return ""
+
+
+def read_pam(path):
+    """The mode and pixels of a PAM file, as Pillow would give them."""
+    data = open(path, "rb").read()
+    header, pixels = data.split(b"ENDHDR\n", 1)
+    fields = dict(line.split(b" ", 1) for line in header.split(b"\n")[1:] if b" " in line)
+    return {b"RGB": "RGB", b"RGB_ALPHA": "RGBA"}[fields[b"TUPLTYPE"]], pixels
+
+
+def main():
+    tool, fixtures, work = sys.argv[1:4]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    listing = [line.split() for line in open(os.path.join(fixtures, "fixtures.txt"))]
+    bmps = [os.path.join(fixtures, name + ".bmp") for name, *_ in listing]
+    done = subprocess.run([tool, "convert", "-j", "4", "-o", work] + bmps, capture_output=True, text=True)
+    failures = []
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"convert -o: status {done.returncode}, said {done.stderr!r}")
+    by_pillow = 0
+    for name, channels, *bits in listing:
+        bits = [int(b) for b in bits]
+        png = os.path.join(work, name + ".png")
+        if not os.path.exists(png):
+            failures.append(f"{name}: no PNG")
+            continue
+        got = Image.open(png)
+        mode = "RGBA" if int(channels) == 4 else "RGB"
+        if got.mode != mode:
+            failures.append(f"{name}: a PNG of {got.mode}, not {mode}")
+            continue
+        # Pillow's decode where it reads the file, and its alpha too where the tool found alpha
+        # (it takes ARGB1555 for plain 5-5-5).
+        try:
+            pillow = Image.open(os.path.join(fixtures, name + ".bmp"))
+            pillow.load()
+        except (OSError, ValueError):
+            pillow = None
+        if pillow is not None and (mode == "RGB" or "A" in pillow.mode):
+            want = pillow.convert(mode).tobytes()
+            by_pillow += 1
+        else:
+            want = open(os.path.join(fixtures, name + ".raw"), "rb").read()
+        why = differs(got.tobytes(), want, len(mode), bits)
+        if why:
+            failures.append(f"{name}: {why}")
+    print(f"{len(listing)} BMP files to PNG, {by_pillow} against Pillow's decode, the rest the writer's")
+
+    for source, suffix in (("src_rgba", "pam"), ("src_rgb", "pam"), ("src_p16", "ppm")):
+        out = os.path.join(work, f"{source}.{suffix}")
+        done = subprocess.run([tool, "convert", os.path.join(fixtures, source + ".png"), out],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            failures.append(f"{source}.png: status {done.returncode}, said {done.stderr!r}")
+            continue
+        want = Image.open(os.path.join(fixtures, source + ".png"))
+        mode, pixels = read_pam(out) if suffix == "pam" else ("RGB", Image.open(out).tobytes())
+        if mode != want.mode or pixels != want.convert(mode).tobytes():
+            failures.append(f"{source}.png to {suffix}: not Pillow's {want.mode} pixels ({mode})")
+    for line in failures:
+        print(line)
+    print(f"{len(failures)} differ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
