@@ -47,22 +47,9 @@ struct ReaderDeleter
     void operator()(orbelle_bmp_reader *r) const { orbelle_bmp_destroy(r); }
 };
 
-} // namespace
-
-bool printInfo(const std::string &path, bool first)
+// The chosen picture's own header, as a BMP's.
+void printHeader(const orbelle_bmp_info &info, bool fileHeader)
 {
-    const std::unique_ptr<orbelle_bmp_reader, ReaderDeleter> reader(orbelle_bmp_create());
-    orbelle_bmp_error why =
-        reader ? orbelle_bmp_open_path(reader.get(), path.c_str()) : ORBELLE_BMP_NO_MEMORY;
-    orbelle_bmp_info info{};
-    if (why == ORBELLE_BMP_OK)
-        why = orbelle_bmp_get_info(reader.get(), &info);
-    if (why != ORBELLE_BMP_OK) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "orbelle-bmp: %s: %s\n", path.c_str(), orbelle_bmp_describe(why));
-        return false;
-    }
-    std::printf("%s%s:\n", first ? "" : "\n", path.c_str());
     std::printf("  header: %s\n", headerKind(info.info_size).c_str());
     std::printf("  size: %d x %d\n", info.width, info.height);
     std::printf("  bits per pixel: %u\n", info.bits_per_pixel);
@@ -73,8 +60,65 @@ bool printInfo(const std::string &path, bool first)
         std::printf("  colour table: %u entries\n", static_cast<unsigned>(info.colours));
     std::printf("  alpha: %s\n", info.has_alpha != 0 ? "yes" : "no");
     std::printf("  rows: %s\n", info.top_down != 0 ? "top row first" : "bottom row first");
-    std::printf("  file: %u bytes (as its header says), pixels at byte %u\n",
-                static_cast<unsigned>(info.bf_size), static_cast<unsigned>(info.bf_off_bits));
+    if (fileHeader)
+        std::printf("  file: %u bytes (as its header says), pixels at byte %u\n",
+                    static_cast<unsigned>(info.bf_size), static_cast<unsigned>(info.bf_off_bits));
+}
+
+// An icon's or cursor's directory: each entry as the directory gives it.
+void printEntries(orbelle_bmp_reader *reader, int count)
+{
+    int chosen = -1;
+    orbelle_bmp_chosen_entry(reader, &chosen);
+    for (int i = 0; i < count; ++i) {
+        orbelle_bmp_entry e{};
+        if (orbelle_bmp_get_entry(reader, i, &e) != ORBELLE_BMP_OK)
+            continue;
+        if (i == 0)
+            std::printf("  %s: %d entr%s\n", e.is_cursor != 0 ? "cursor" : "icon", count,
+                        count == 1 ? "y" : "ies");
+        std::printf("  entry %d: %d x %d", i, e.width, e.height);
+        if (e.is_cursor != 0)
+            std::printf(", hotspot %d, %d", e.hotspot_x, e.hotspot_y);
+        else
+            std::printf(", %u bits", e.bits);
+        if (e.colours != 0)
+            std::printf(", %u colours", e.colours);
+        std::printf(", %s, %u bytes at byte %u%s\n",
+                    e.is_png == 1   ? "PNG"
+                    : e.is_png == 0 ? "BMP"
+                                    : "unknown",
+                    static_cast<unsigned>(e.size), static_cast<unsigned>(e.offset),
+                    i == chosen ? " (shown)" : "");
+    }
+}
+
+} // namespace
+
+bool printInfo(const std::string &path, bool first)
+{
+    const std::unique_ptr<orbelle_bmp_reader, ReaderDeleter> reader(orbelle_bmp_create());
+    orbelle_bmp_error why =
+        reader ? orbelle_bmp_open_path(reader.get(), path.c_str()) : ORBELLE_BMP_NO_MEMORY;
+    int entries = 0;
+    orbelle_bmp_entry_count(reader.get(), &entries);
+    orbelle_bmp_info info{};
+    if (why == ORBELLE_BMP_OK)
+        why = orbelle_bmp_get_info(reader.get(), &info);
+    // An icon's directory is listed even where its chosen entry is refused.
+    if (why == ORBELLE_BMP_OK || entries > 0) {
+        std::printf("%s%s:\n", first ? "" : "\n", path.c_str());
+        if (entries > 0)
+            printEntries(reader.get(), entries);
+        // A PNG entry's header is the PNG's, which the decoder does not read.
+        if (why == ORBELLE_BMP_OK && !(entries > 0 && info.compression == 5 && info.info_size == 0))
+            printHeader(info, entries == 0);
+    }
+    if (why != ORBELLE_BMP_OK) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "orbelle-bmp: %s: %s\n", path.c_str(), orbelle_bmp_describe(why));
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
-// orbelle-bmp: what a BMP file's headers say, and BMP files converted to PNG, PAM or PPM, one or
-// many at once, with Orbelle's decoder. Exit status: 0, 1 when a file failed, 2 on a usage error.
+// orbelle-bmp: what a BMP file's headers say, and BMP files, icons and cursors converted to PNG,
+// BMP, PAM or PPM, one or many at once, with Orbelle's decoder and writer. Exit status: 0, 1 when a file
+// failed, 2 on a usage error.
 #include "batch.h"
 #include "info.h"
 #include "picture.h"
@@ -30,10 +31,11 @@ const char kHelp[] = R"(Usage: orbelle-bmp info FILE...
        orbelle-bmp convert [OPTION]... -o DIR IN...
        orbelle-bmp --help | --version
 
-info: what the headers of each BMP file say, one block a file.
-convert: IN (a BMP or PNG file) written as OUT, whose extension names its format
-(.png, .pam or .ppm); with -o, each IN written as DIR/NAME.EXT, NAME its name
-without its extension.
+info: what the headers of each BMP file say, one block a file (and the entries
+of an icon or cursor).
+convert: IN (a BMP, ICO, CUR or PNG file) written as OUT, whose extension names
+its format (.png, .bmp, .pam or .ppm); with -o, each IN written as
+DIR/NAME.EXT, NAME its name without its extension.
 
 Options of convert:
   --size WxH         shrink to exactly W x H pixels (each one the exact average
@@ -42,8 +44,11 @@ Options of convert:
                      picture that fits already is kept as it is
   --format rgb|rgba  the channels written (default: rgba where the picture has
                      alpha, rgb otherwise); PPM holds rgb only
+  --entry N          the entry N (0 first) of an icon or cursor (default: the
+                     largest)
   -o, --output-dir DIR  write every IN into DIR (made if missing)
-  --to png|pam|ppm   with -o, the format and extension of the files (default png)
+  --to png|bmp|pam|ppm  with -o, the format and extension of the files
+                     (default png)
   -j, --jobs N       with -o, convert N files at once (default: one per core)
 
 A progress bar goes to standard error when it is a terminal. Exit status: 0 when
@@ -119,7 +124,8 @@ int convert(const std::vector<std::string> &args)
             arg = arg.substr(0, 2);
         }
         const bool takesValue = arg == "--size" || arg == "--fit" || arg == "--format" || arg == "-o" ||
-                                arg == "--output-dir" || arg == "--to" || arg == "-j" || arg == "--jobs";
+                                arg == "--output-dir" || arg == "--to" || arg == "-j" || arg == "--jobs" ||
+                                arg == "--entry";
         if (takesValue && value.empty()) {
             if (i + 1 == args.size())
                 return usageError("convert: %s needs a value", arg.c_str());
@@ -142,6 +148,12 @@ int convert(const std::vector<std::string> &args)
             haveDir = true;
         } else if (arg == "--to") {
             to = value;
+        } else if (arg == "--entry") {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                value.size() > 5)
+                return usageError("convert: --entry takes an entry's number, 0 first, not '%s'",
+                                  value.c_str());
+            request.entry = std::stoi(value);
         } else if (arg == "-j" || arg == "--jobs") {
             if (!parsePositive(value, &threads))
                 return usageError("convert: %s takes a number of 1 or more, not '%s'", arg.c_str(),
@@ -163,7 +175,7 @@ int convert(const std::vector<std::string> &args)
             return usageError("convert: -o needs at least one IN");
         const std::string extension = to.empty() ? "png" : to;
         if (!outputKindOf(extension, &kind))
-            return usageError("convert: --to takes png, pam or ppm, not '%s'", to.c_str());
+            return usageError("convert: --to takes png, bmp, pam or ppm, not '%s'", to.c_str());
         if (mkdir(outputDir.c_str(), 0777) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "orbelle-bmp: %s: %s\n", outputDir.c_str(), std::strerror(errno));
             return EXIT_FAILURE;
@@ -186,7 +198,8 @@ int convert(const std::vector<std::string> &args)
         if (files.size() != 2)
             return usageError("convert: takes IN OUT, or -o DIR IN...");
         if (!outputKindOf(extensionOf(files[1]), &kind))
-            return usageError("convert: %s: the extension must be .png, .pam or .ppm", files[1].c_str());
+            return usageError("convert: %s: the extension must be .png, .bmp, .pam or .ppm",
+                              files[1].c_str());
         jobs.push_back({files[0], files[1]});
         threads = 1;
     }

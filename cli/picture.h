@@ -1,5 +1,5 @@
-// orbelle-bmp's pictures: read from a BMP (through the decoder) or a PNG (through libpng), and
-// written as PNG, PAM or PPM.
+// orbelle-bmp's pictures: read from a BMP, an icon or a cursor (through the decoder) or a PNG
+// (through libpng), and written as PNG, BMP, PAM or PPM.
 #pragma once
 
 #include <string>
@@ -30,6 +30,7 @@ struct ReadRequest
     int height = 0;
     bool fit = false; // width x height is a box the picture is fitted within, never enlarged
     Channels channels = Channels::automatic;
+    int entry = -1; // an icon's or cursor's entry, 0 first; -1: the decoder's choice, the largest
 };
 
 // The size a width x height picture takes inside a box of boxWidth x boxHeight: the largest that
@@ -42,10 +43,11 @@ std::string readPicture(const std::string &path, const ReadRequest &request, Pic
 enum class OutputKind
 {
     png,
+    bmp,
     pam,
     ppm
 };
-// The kind a file's extension names (png, pam, ppm, any case); false for any other.
+// The kind a file's extension names (png, bmp, pam, ppm, any case); false for any other.
 bool outputKindOf(const std::string &extension, OutputKind *kind);
 // The extension of a path's last component, without its dot; "" where it has none.
 std::string extensionOf(const std::string &path);

@@ -1,5 +1,7 @@
-// Reading: BMP through Orbelle's decoder, which shrinks while it reads; PNG through libpng's
-// simplified interface, so that BMP files can be made from PNG files too.
+// Reading: BMP files, icons and cursors through Orbelle's decoder, which shrinks while it reads;
+// PNG files (and icons' PNG entries) through libpng's simplified interface, so that BMP files can
+// be made from PNG files too. A PNG to be shrunk goes through the decoder as well, as a BMP the
+// library writes in memory, so that every smaller picture is the same exact area average.
 #include "picture.h"
 
 #include <orbelle/bmp.h>
@@ -17,16 +19,20 @@ namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+struct FileCloser
+{
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 bool isPng(const std::string &path)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    const File f(std::fopen(path.c_str(), "rb"));
+    if (!f)
         return false; // the decoder says why it cannot be opened
     unsigned char head[sizeof kPngSignature] = {};
-    const bool png = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                     std::memcmp(head, kPngSignature, sizeof head) == 0;
-    std::fclose(f);
-    return png;
+    return std::fread(head, 1, sizeof head, f.get()) == sizeof head &&
+           std::memcmp(head, kPngSignature, sizeof head) == 0;
 }
 
 // The size the request asks of a width x height picture.
@@ -44,48 +50,105 @@ void requestedSize(const ReadRequest &request, int width, int height, int *w, in
     }
 }
 
+bool wantsAlpha(const ReadRequest &request, bool hasAlpha)
+{
+    return request.channels == Channels::rgba || (request.channels == Channels::automatic && hasAlpha);
+}
+
 struct ReaderDeleter
 {
     void operator()(orbelle_bmp_reader *r) const { orbelle_bmp_destroy(r); }
 };
+using Reader = std::unique_ptr<orbelle_bmp_reader, ReaderDeleter>;
 struct BlockDeleter
 {
     void operator()(unsigned char *p) const { orbelle_bmp_free(p); }
 };
+using Block = std::unique_ptr<unsigned char, BlockDeleter>;
 
-std::string readBmp(const std::string &path, const ReadRequest &request, Picture *picture)
+Reader newReader()
 {
-    const std::unique_ptr<orbelle_bmp_reader, ReaderDeleter> reader(orbelle_bmp_create());
-    if (!reader)
-        return orbelle_bmp_describe(ORBELLE_BMP_NO_MEMORY);
+    Reader reader(orbelle_bmp_create());
     // The user's own pictures: as large as this machine can address, as the viewer takes them.
     const orbelle_bmp_limits limits{std::numeric_limits<std::uint32_t>::max(),
                                     std::numeric_limits<std::uint32_t>::max(),
                                     std::numeric_limits<std::size_t>::max()};
-    orbelle_bmp_error why = orbelle_bmp_set_limits(reader.get(), &limits);
-    if (why == ORBELLE_BMP_OK)
-        why = orbelle_bmp_open_path(reader.get(), path.c_str());
+    if (reader)
+        orbelle_bmp_set_limits(reader.get(), &limits);
+    return reader;
+}
+
+// The picture the reader has open, read as request asks.
+std::string decode(orbelle_bmp_reader *reader, const ReadRequest &request, Picture *picture)
+{
     orbelle_bmp_info info{};
-    if (why == ORBELLE_BMP_OK)
-        why = orbelle_bmp_get_info(reader.get(), &info);
+    orbelle_bmp_error why = orbelle_bmp_get_info(reader, &info);
     if (why != ORBELLE_BMP_OK)
         return orbelle_bmp_describe(why);
-    const bool alpha = request.channels == Channels::rgba ||
-                       (request.channels == Channels::automatic && info.has_alpha != 0);
+    const bool alpha = wantsAlpha(request, info.has_alpha != 0);
     orbelle_bmp_layout layout{0, 0, alpha ? ORBELLE_BMP_RGBA : ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN,
                               ORBELLE_BMP_STRIDE_TIGHT};
     requestedSize(request, info.width, info.height, &layout.width, &layout.height);
-    unsigned char *block = nullptr;
+    unsigned char *pixels = nullptr;
     std::size_t size = 0;
-    why = orbelle_bmp_read_alloc(reader.get(), &layout, &block, &size);
+    why = orbelle_bmp_read_alloc(reader, &layout, &pixels, &size);
     if (why != ORBELLE_BMP_OK)
         return orbelle_bmp_describe(why);
-    const std::unique_ptr<unsigned char, BlockDeleter> owned(block);
+    const Block owned(pixels);
     picture->width = layout.width;
     picture->height = layout.height;
     picture->channels = alpha ? 4 : 3;
-    picture->pixels.assign(block, block + size);
+    picture->pixels.assign(pixels, pixels + size);
     return "";
+}
+
+// A PNG that begin_read has opened, read whole as request asks, shrunk through the decoder.
+std::string finishPng(png_image *image, const ReadRequest &request, Picture *picture)
+{
+    const bool hasAlpha = (image->format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    // Read with its alpha even where the output drops it: the average weighs colours by alpha.
+    const bool alpha = hasAlpha || request.channels == Channels::rgba;
+    image->format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    Picture whole;
+    whole.width = static_cast<int>(image->width);
+    whole.height = static_cast<int>(image->height);
+    whole.channels = alpha ? 4 : 3;
+    whole.pixels.resize(PNG_IMAGE_SIZE(*image));
+    if (png_image_finish_read(image, nullptr, whole.pixels.data(), 0, nullptr) == 0)
+        return std::string("Not a readable PNG file (") + image->message + ")";
+    int w = 0, h = 0;
+    requestedSize(request, whole.width, whole.height, &w, &h);
+    if (w == whole.width && h == whole.height && wantsAlpha(request, hasAlpha) == alpha) {
+        *picture = std::move(whole);
+        return "";
+    }
+    const orbelle_bmp_picture source{whole.width,
+                                     whole.height,
+                                     alpha ? ORBELLE_BMP_RGBA : ORBELLE_BMP_RGB,
+                                     ORBELLE_BMP_TOP_DOWN,
+                                     ORBELLE_BMP_STRIDE_TIGHT,
+                                     whole.pixels.data(),
+                                     nullptr,
+                                     0};
+    unsigned char *bmp = nullptr;
+    std::size_t size = 0;
+    orbelle_bmp_error why = orbelle_bmp_write_alloc(&source, nullptr, &bmp, &size);
+    if (why != ORBELLE_BMP_OK)
+        return orbelle_bmp_describe(why);
+    const Block owned(bmp);
+    whole = Picture();
+    const Reader reader = newReader();
+    if (!reader)
+        return orbelle_bmp_describe(ORBELLE_BMP_NO_MEMORY);
+    why = orbelle_bmp_open_memory(reader.get(), bmp, size);
+    if (why != ORBELLE_BMP_OK)
+        return orbelle_bmp_describe(why);
+    ReadRequest exact = request;
+    exact.width = w;
+    exact.height = h;
+    exact.fit = false;
+    exact.channels = wantsAlpha(request, hasAlpha) ? Channels::rgba : Channels::rgb;
+    return decode(reader.get(), exact, picture);
 }
 
 std::string readPng(const std::string &path, const ReadRequest &request, Picture *picture)
@@ -94,22 +157,48 @@ std::string readPng(const std::string &path, const ReadRequest &request, Picture
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
         return std::string("Not a readable PNG file (") + image.message + ")";
-    const bool alpha = request.channels == Channels::rgba || (request.channels == Channels::automatic &&
-                                                              (image.format & PNG_FORMAT_FLAG_ALPHA) != 0);
-    int w = 0, h = 0;
-    requestedSize(request, static_cast<int>(image.width), static_cast<int>(image.height), &w, &h);
-    if (w != static_cast<int>(image.width) || h != static_cast<int>(image.height)) {
-        png_image_free(&image);
-        return "Only BMP pictures are shrunk";
+    return finishPng(&image, request, picture);
+}
+
+// An icon's or cursor's PNG entry, whose bytes the decoder leaves to a PNG decoder.
+std::string readPngEntry(const std::string &path, const orbelle_bmp_entry &entry, const ReadRequest &request,
+                         Picture *picture)
+{
+    const File f(std::fopen(path.c_str(), "rb"));
+    std::vector<unsigned char> bytes(entry.size);
+    if (!f || std::fseek(f.get(), static_cast<long>(entry.offset), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        return orbelle_bmp_describe(ORBELLE_BMP_TRUNCATED);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0)
+        return std::string("Not a readable PNG entry (") + image.message + ")";
+    return finishPng(&image, request, picture);
+}
+
+std::string readBmp(const std::string &path, const ReadRequest &request, Picture *picture)
+{
+    const Reader reader = newReader();
+    if (!reader)
+        return orbelle_bmp_describe(ORBELLE_BMP_NO_MEMORY);
+    orbelle_bmp_error why = orbelle_bmp_open_path(reader.get(), path.c_str());
+    int entries = 0;
+    orbelle_bmp_entry_count(reader.get(), &entries);
+    if (entries > 0 && request.entry >= 0) {
+        if (request.entry >= entries)
+            return "No entry " + std::to_string(request.entry) + ": the file has " + std::to_string(entries);
+        why = orbelle_bmp_choose_entry(reader.get(), request.entry);
+    } else if (request.entry >= 0) {
+        return why == ORBELLE_BMP_OK ? "Not an icon or cursor: it has no entries" : orbelle_bmp_describe(why);
     }
-    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    picture->width = w;
-    picture->height = h;
-    picture->channels = alpha ? 4 : 3;
-    picture->pixels.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, picture->pixels.data(), 0, nullptr) == 0)
-        return std::string("Not a readable PNG file (") + image.message + ")";
-    return "";
+    if (why != ORBELLE_BMP_OK)
+        return orbelle_bmp_describe(why);
+    int chosen = -1;
+    orbelle_bmp_entry entry{};
+    if (entries > 0 && orbelle_bmp_chosen_entry(reader.get(), &chosen) == ORBELLE_BMP_OK &&
+        orbelle_bmp_get_entry(reader.get(), chosen, &entry) == ORBELLE_BMP_OK && entry.is_png == 1)
+        return readPngEntry(path, entry, request, picture);
+    return decode(reader.get(), request, picture);
 }
 
 } // namespace
@@ -132,7 +221,11 @@ void fitWithin(int width, int height, int boxWidth, int boxHeight, int *fittedWi
 
 std::string readPicture(const std::string &path, const ReadRequest &request, Picture *picture)
 {
-    return isPng(path) ? readPng(path, request, picture) : readBmp(path, request, picture);
+    if (!isPng(path))
+        return readBmp(path, request, picture);
+    if (request.entry >= 0)
+        return "Not an icon or cursor: it has no entries";
+    return readPng(path, request, picture);
 }
 
 } // namespace orbelle_cli

@@ -2,6 +2,7 @@
 // a failed or interrupted write leaves no half file under the name asked for.
 #include "picture.h"
 
+#include <orbelle/bmp.h>
 #include <png.h>
 
 #include <array>
@@ -54,6 +55,19 @@ std::string writeBody(std::FILE *f, OutputKind kind, const Picture &p)
             return image.message;
         return "";
     }
+    if (kind == OutputKind::bmp) {
+        // 24 bits a pixel, or 32 with alpha: the library's writer.
+        const orbelle_bmp_picture bmp{p.width,
+                                      p.height,
+                                      p.channels == 4 ? ORBELLE_BMP_RGBA : ORBELLE_BMP_RGB,
+                                      ORBELLE_BMP_TOP_DOWN,
+                                      ORBELLE_BMP_STRIDE_TIGHT,
+                                      p.pixels.data(),
+                                      nullptr,
+                                      0};
+        const orbelle_bmp_error why = orbelle_bmp_write_file(&bmp, nullptr, f);
+        return why == ORBELLE_BMP_OK ? "" : orbelle_bmp_describe(why);
+    }
     if (kind == OutputKind::pam) {
         std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", p.width,
                      p.height, p.channels, p.channels == 4 ? "RGB_ALPHA" : "RGB");
@@ -94,6 +108,8 @@ bool outputKindOf(const std::string &extension, OutputKind *kind)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "png")
         *kind = OutputKind::png;
+    else if (lower == "bmp")
+        *kind = OutputKind::bmp;
     else if (lower == "pam")
         *kind = OutputKind::pam;
     else if (lower == "ppm")
