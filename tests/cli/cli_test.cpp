@@ -136,6 +136,35 @@ std::vector<std::uint8_t> encodeRgbaBmp(int w, int h, const std::vector<std::uin
     return out;
 }
 
+// An icon of two entries: a 32-bit BMP of w0 x h0 from RGBA rows top row first (its fourth byte
+// the alpha, its AND mask all zeros), and the PNG file png of w1 x h1.
+std::vector<std::uint8_t> encodeIcon(int w0, int h0, const std::vector<std::uint8_t> &rgba, int w1, int h1,
+                                     const std::string &png)
+{
+    std::vector<std::uint8_t> bmp = encodeRgbaBmp(w0, h0, rgba);
+    // The entry is the BMP without its file header, its 108-byte header cut to 40 bytes (the
+    // fourth byte is an icon's alpha), its height doubled for the mask that follows the pixels.
+    std::vector<std::uint8_t> entry(bmp.begin() + 14, bmp.begin() + 14 + 40);
+    putLE32(entry, 0, 40);
+    putLE32(entry, 8, 2 * h0);
+    putLE32(entry, 16, 0);
+    entry.insert(entry.end(), bmp.begin() + 14 + 108, bmp.end());
+    entry.resize(entry.size() + std::size_t(h0) * ((std::size_t(w0) + 31) / 32 * 4), 0);
+    std::vector<std::uint8_t> out = {0, 0, 1, 0, 2, 0};
+    const auto dirEntry = [&out](int w, int h, std::size_t size, std::size_t offset) {
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(h), 0, 0, 1, 0, 32, 0});
+        for (const std::size_t v : {size, offset})
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    dirEntry(w0, h0, entry.size(), 6 + 32);
+    dirEntry(w1, h1, png.size(), 6 + 32 + entry.size());
+    out.insert(out.end(), entry.begin(), entry.end());
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
 struct Pam
 {
     int width = 0, height = 0, depth = 0;
@@ -177,9 +206,10 @@ TEST_F(CliTest, ShrinksToTheExactAverage)
     for (int y = 0; y < sh; ++y)
         for (int x = 0; x < sw; ++x) {
             const Rgb &c = picture.at(x, y);
-            std::copy_n(&c.r, 1, &block[y * stride + 3 * x]);
-            block[y * stride + 3 * x + 1] = c.g;
-            block[y * stride + 3 * x + 2] = c.b;
+            unsigned char *p = &block[y * stride + std::size_t(3) * x];
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
         }
     for (const auto &[dw, dh] : kShrinks) {
         SCOPED_TRACE(sizeArg(dw, dh));
@@ -287,6 +317,112 @@ TEST_F(CliTest, FormatsAndChannels)
     EXPECT_EQ(fileText(at("again.ppm")), fileText(at("out.ppm")));
 }
 
+// A PNG shrunk through the decoder: the same exact average as the BMP it was made from.
+TEST_F(CliTest, ShrinksPngToTheExactAverage)
+{
+    const int sw = 23, sh = 17;
+    std::vector<std::uint8_t> rgba(std::size_t(4) * sw * sh);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>(i * 71 + i / 5);
+    writeFile(at("in.bmp"), encodeRgbaBmp(sw, sh, rgba));
+    ASSERT_EQ(run({"convert", "in.bmp", "in.png"}).status, 0);
+    for (const auto &[dw, dh] : std::vector<std::pair<int, int>>{{22, 17}, {11, 8}, {1, 1}}) {
+        SCOPED_TRACE(sizeArg(dw, dh));
+        const ToolRun r = run({"convert", "--size", sizeArg(dw, dh), "in.png", "out.pam"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Pam pam = readPam(at("out.pam"));
+        ASSERT_EQ(pam.depth, 4);
+        ASSERT_EQ(pam.pixels.size(), std::size_t(4) * dw * dh);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                unsigned want[4];
+                orbelle::exactAlphaAverage(rgba.data(), sw, sh, dw, dh, x, y, want);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(pam.pixels[4 * (std::size_t(y) * dw + x) + c], want[c])
+                        << "pixel " << x << ", " << y << " channel " << c;
+            }
+    }
+}
+
+// BMP written by the library's writer and read back: the same pixels, RGB and RGBA, from a BMP
+// or a PNG.
+TEST_F(CliTest, WritesBmp)
+{
+    writeFile(at("rgb.bmp"), encodeBmp(busyPicture(13, 7)));
+    std::vector<std::uint8_t> rgba(std::size_t(4) * 9 * 5);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>(i * 37);
+    writeFile(at("rgba.bmp"), encodeRgbaBmp(9, 5, rgba));
+    for (const char *name : {"rgb", "rgba"}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(name) + ".bmp";
+        ASSERT_EQ(run({"convert", in, "want.pam"}).status, 0);
+        ASSERT_EQ(run({"convert", in, "out.bmp"}).status, 0);
+        ASSERT_EQ(run({"convert", "out.bmp", "got.pam"}).status, 0);
+        EXPECT_EQ(fileText(at("got.pam")), fileText(at("want.pam")));
+        ASSERT_EQ(run({"convert", "want.pam", "x.png"}).status, 1); // PAM is written, never read
+        ASSERT_EQ(run({"convert", in, "x.png"}).status, 0);
+        ASSERT_EQ(run({"convert", "x.png", "from-png.bmp"}).status, 0);
+        ASSERT_EQ(run({"convert", "from-png.bmp", "got.pam"}).status, 0);
+        EXPECT_EQ(fileText(at("got.pam")), fileText(at("want.pam")));
+    }
+    const ToolRun r = run({"info", "rgba.bmp", "out.bmp"});
+    EXPECT_NE(r.out.find("out.bmp:\n  header: Windows BITMAPV5HEADER (124 bytes)\n"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(CliTest, IconsAndTheirEntries)
+{
+    std::vector<std::uint8_t> small(std::size_t(4) * 4 * 3), large(std::size_t(4) * 6 * 5);
+    for (std::size_t i = 0; i < small.size(); ++i)
+        small[i] = static_cast<std::uint8_t>(i * 29 + 1);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 43 + 7);
+    writeFile(at("large.bmp"), encodeRgbaBmp(6, 5, large));
+    ASSERT_EQ(run({"convert", "large.bmp", "large.png"}).status, 0);
+    writeFile(at("two.ico"), encodeIcon(4, 3, small, 6, 5, fileText(at("large.png"))));
+
+    const ToolRun info = run({"info", "two.ico"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char *line : {"two.ico:", "  icon: 2 entries", "  entry 0: 4 x 3, 32 bits, BMP, ",
+                             "  entry 1: 6 x 5, 32 bits, PNG, "})
+        EXPECT_NE(("\n" + info.out).find(std::string("\n") + line), std::string::npos) << line << " not in\n"
+                                                                                       << info.out;
+    EXPECT_NE(info.out.find(" (shown)\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find(" (shown)\n"), info.out.rfind(" (shown)\n")) << info.out;
+
+    // The largest by default, the PNG one, read with libpng; the other by its number.
+    ASSERT_EQ(run({"convert", "two.ico", "default.pam"}).status, 0);
+    EXPECT_EQ(readPam(at("default.pam")).pixels, large);
+    ASSERT_EQ(run({"convert", "--entry", "1", "two.ico", "one.pam"}).status, 0);
+    EXPECT_EQ(readPam(at("one.pam")).pixels, large);
+    ASSERT_EQ(run({"convert", "--entry=0", "two.ico", "zero.pam"}).status, 0);
+    const Pam zero = readPam(at("zero.pam"));
+    EXPECT_EQ(zero.width, 4);
+    EXPECT_EQ(zero.pixels, small);
+    // A PNG entry shrunk through the decoder too.
+    ASSERT_EQ(run({"convert", "--size", "3x2", "two.ico", "shrunk.pam"}).status, 0);
+    const Pam shrunk = readPam(at("shrunk.pam"));
+    ASSERT_EQ(shrunk.pixels.size(), 4u * 3 * 2);
+    unsigned want[4];
+    orbelle::exactAlphaAverage(large.data(), 6, 5, 3, 2, 2, 1, want);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(shrunk.pixels[4 * (3 + 2) + c], want[c]) << c;
+
+    for (const auto &[args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"convert", "--entry", "2", "two.ico", "x.png"},
+              "orbelle-bmp: two.ico: No entry 2: the file has 2\n"},
+             {{"convert", "--entry", "0", "large.bmp", "x.png"},
+              "orbelle-bmp: large.bmp: Not an icon or cursor: it has no entries\n"},
+             {{"convert", "--entry", "0", "large.png", "x.png"},
+              "orbelle-bmp: large.png: Not an icon or cursor: it has no entries\n"}}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1) << message;
+        EXPECT_EQ(r.err, message);
+        EXPECT_FALSE(fs::exists(at("x.png")));
+    }
+}
+
 TEST_F(CliTest, InfoSaysWhatTheHeadersSay)
 {
     struct Case
@@ -392,6 +528,8 @@ TEST_F(CliTest, UsageErrorsAreStatusTwo)
         {"convert", "-o", "dir"},
         {"convert", "-j", "0", "-o", "dir", "good.bmp"},
         {"convert", "--quality", "9", "good.bmp", "out.png"},
+        {"convert", "--entry", "-1", "good.bmp", "out.png"},
+        {"convert", "--entry", "", "good.bmp", "out.png"},
         {"convert", "good.bmp", "out.png", "--size"},
     };
     for (const auto &args : cases) {
@@ -409,7 +547,8 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option : {"--size", "--fit", "--format", "--output-dir", "--to", "--jobs", "--version"})
+    for (const char *option :
+         {"--size", "--fit", "--format", "--entry", "--output-dir", "--to", "--jobs", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -2,8 +2,10 @@
 """Every BMP file write_fixtures.py made, converted to PNG by orbelle-bmp in one run (-o, -j 4),
 against Pillow's decode of the BMP file: RGBA where the tool found alpha, RGB elsewhere, compared
 in the bits the file holds of each channel (writers and readers widen fewer than 8 their own ways).
-Where Pillow does not read a file, the writer's own decode stands in. And the PNG sources read back
-through libpng: PNG to PAM against Pillow's decode of the PNG.
+Where Pillow does not read a file, or not its alpha, the writer's own decode stands in. The same
+files converted to BMP, read back by Pillow as the tool's PNG holds them; icons Pillow writes, of
+BMP and of PNG entries, against Pillow's decode of them; and the PNG sources read back through
+libpng: PNG to PAM against Pillow's decode of the PNG.
 
 Usage: fixture_checks.py ORBELLE_BMP FIXTURE_DIR WORK_DIR
 """
@@ -72,6 +74,37 @@ def main():
             failures.append(f"{name}: {why}")
     print(f"{len(listing)} BMP files to PNG, {by_pillow} against Pillow's decode, the rest the writer's")
 
+    # The same files written as BMP by the library's writer: Pillow reads the tool's pixels back.
+    bmp_dir = os.path.join(work, "bmp")
+    done = subprocess.run([tool, "convert", "-j", "4", "--to", "bmp", "-o", bmp_dir] + bmps,
+                          capture_output=True, text=True)
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"convert --to bmp: status {done.returncode}, said {done.stderr!r}")
+    for name, *_ in listing:
+        png = Image.open(os.path.join(work, name + ".png"))
+        try:
+            written = Image.open(os.path.join(bmp_dir, name + ".bmp"))
+            if written.mode != png.mode or written.tobytes() != png.tobytes():
+                failures.append(f"{name}.bmp as written: Pillow reads {written.mode}, not the tool's {png.mode} pixels")
+        except OSError as e:
+            failures.append(f"{name}.bmp as written: Pillow cannot read it: {e}")
+
+    # Icons as Pillow writes them, of BMP and of PNG entries: the largest entry, as Pillow shows it.
+    rgba = Image.open(os.path.join(fixtures, "src_rgba.png"))
+    for kind in ("bmp", "png"):
+        ico = os.path.join(work, f"pillow_{kind}.ico")
+        rgba.save(ico, sizes=[(8, 8), (16, 16), (32, 32)], bitmap_format=kind)
+        out = os.path.join(work, f"pillow_{kind}_ico.pam")
+        done = subprocess.run([tool, "convert", ico, out], capture_output=True, text=True)
+        if done.returncode != 0:
+            failures.append(f"{ico}: status {done.returncode}, said {done.stderr!r}")
+            continue
+        mode, pixels = read_pam(out)
+        want = Image.open(ico)
+        if mode != "RGBA" or pixels != want.convert("RGBA").tobytes():
+            failures.append(f"{os.path.basename(ico)}: not Pillow's {want.size} RGBA pixels")
+
+    print(f"{len(listing)} written as BMP and read back by Pillow; 2 icons of Pillow's against its decode")
     for source, suffix in (("src_rgba", "pam"), ("src_rgb", "pam"), ("src_p16", "ppm")):
         out = os.path.join(work, f"{source}.{suffix}")
         done = subprocess.run([tool, "convert", os.path.join(fixtures, source + ".png"), out],
