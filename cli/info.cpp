@@ -102,6 +102,16 @@ bool printInfo(const std::string &path, bool first)
         reader ? orbelle_bmp_open_path(reader.get(), path.c_str()) : ORBELLE_BMP_NO_MEMORY;
     int entries = 0;
     orbelle_bmp_entry_count(reader.get(), &entries);
+    // A PNG entry is the decoder's COMPRESSED, but no refusal: convert hands it to libpng. Its
+    // header is the PNG's, which the decoder does not read.
+    int chosen = -1;
+    orbelle_bmp_entry entry{};
+    const bool pngEntry = why == ORBELLE_BMP_COMPRESSED && entries > 0 &&
+                          orbelle_bmp_chosen_entry(reader.get(), &chosen) == ORBELLE_BMP_OK &&
+                          orbelle_bmp_get_entry(reader.get(), chosen, &entry) == ORBELLE_BMP_OK &&
+                          entry.is_png == 1;
+    if (pngEntry)
+        why = ORBELLE_BMP_OK;
     orbelle_bmp_info info{};
     if (why == ORBELLE_BMP_OK)
         why = orbelle_bmp_get_info(reader.get(), &info);
@@ -110,8 +120,7 @@ bool printInfo(const std::string &path, bool first)
         std::printf("%s%s:\n", first ? "" : "\n", path.c_str());
         if (entries > 0)
             printEntries(reader.get(), entries);
-        // A PNG entry's header is the PNG's, which the decoder does not read.
-        if (why == ORBELLE_BMP_OK && !(entries > 0 && info.compression == 5 && info.info_size == 0))
+        if (why == ORBELLE_BMP_OK && !pngEntry)
             printHeader(info, entries == 0);
     }
     if (why != ORBELLE_BMP_OK) {

@@ -191,13 +191,15 @@ std::string readBmp(const std::string &path, const ReadRequest &request, Picture
     } else if (request.entry >= 0) {
         return why == ORBELLE_BMP_OK ? "Not an icon or cursor: it has no entries" : orbelle_bmp_describe(why);
     }
-    if (why != ORBELLE_BMP_OK)
-        return orbelle_bmp_describe(why);
+    // A PNG entry is the decoder's COMPRESSED: its bytes go to libpng.
     int chosen = -1;
     orbelle_bmp_entry entry{};
-    if (entries > 0 && orbelle_bmp_chosen_entry(reader.get(), &chosen) == ORBELLE_BMP_OK &&
+    if (why == ORBELLE_BMP_COMPRESSED && entries > 0 &&
+        orbelle_bmp_chosen_entry(reader.get(), &chosen) == ORBELLE_BMP_OK &&
         orbelle_bmp_get_entry(reader.get(), chosen, &entry) == ORBELLE_BMP_OK && entry.is_png == 1)
         return readPngEntry(path, entry, request, picture);
+    if (why != ORBELLE_BMP_OK)
+        return orbelle_bmp_describe(why);
     return decode(reader.get(), request, picture);
 }
 
