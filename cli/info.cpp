@@ -4,6 +4,7 @@
 
 #include <orbelle/bmp.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,8 +48,25 @@ struct ReaderDeleter
     void operator()(orbelle_bmp_reader *r) const { orbelle_bmp_destroy(r); }
 };
 
+// Whether plain 32-bit pixels set their fourth byte, which takes reading them: "" where the
+// picture is of another kind or cannot be read.
+std::string fourthByteAlpha(orbelle_bmp_reader *reader, const orbelle_bmp_info &info)
+{
+    if (info.bits_per_pixel != 32 || info.compression != 0 ||
+        orbelle_bmp_set_alpha_rule(reader, ORBELLE_BMP_ALPHA_IF_ANY) != ORBELLE_BMP_OK)
+        return "";
+    // The smallest read: every row is looked at all the same.
+    const orbelle_bmp_layout layout{1, 1, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT};
+    unsigned char pixel[3];
+    int found = 0;
+    if (orbelle_bmp_read(reader, &layout, pixel, sizeof pixel) != ORBELLE_BMP_OK ||
+        orbelle_bmp_alpha_found(reader, &found) != ORBELLE_BMP_OK)
+        return "";
+    return found != 0 ? "yes (the fourth bytes, which some pixels set)" : "no (the fourth bytes are all 0)";
+}
+
 // The chosen picture's own header, as a BMP's.
-void printHeader(const orbelle_bmp_info &info, bool fileHeader)
+void printHeader(orbelle_bmp_reader *reader, const orbelle_bmp_info &info, bool fileHeader)
 {
     std::printf("  header: %s\n", headerKind(info.info_size).c_str());
     std::printf("  size: %d x %d\n", info.width, info.height);
@@ -58,8 +76,18 @@ void printHeader(const orbelle_bmp_info &info, bool fileHeader)
         std::printf("  colour table: none\n");
     else
         std::printf("  colour table: %u entries\n", static_cast<unsigned>(info.colours));
-    std::printf("  alpha: %s\n", info.has_alpha != 0 ? "yes" : "no");
+    const std::string fourth = info.has_alpha != 0 ? "" : fourthByteAlpha(reader, info);
+    std::printf("  alpha: %s\n", !fourth.empty() ? fourth.c_str() : info.has_alpha != 0 ? "yes" : "no");
     std::printf("  rows: %s\n", info.top_down != 0 ? "top row first" : "bottom row first");
+    std::int32_t x = 0, y = 0;
+    if (orbelle_bmp_get_resolution(reader, &x, &y) == ORBELLE_BMP_OK) {
+        if (x == 0 && y == 0)
+            std::printf("  resolution: none stored\n");
+        else
+            // 0.0254 metres an inch.
+            std::printf("  resolution: %ld x %ld pixels a metre (%.0f x %.0f dots an inch)\n",
+                        static_cast<long>(x), static_cast<long>(y), x * 0.0254, y * 0.0254);
+    }
     if (fileHeader)
         std::printf("  file: %u bytes (as its header says), pixels at byte %u\n",
                     static_cast<unsigned>(info.bf_size), static_cast<unsigned>(info.bf_off_bits));
@@ -121,7 +149,7 @@ bool printInfo(const std::string &path, bool first)
         if (entries > 0)
             printEntries(reader.get(), entries);
         if (why == ORBELLE_BMP_OK && !pngEntry)
-            printHeader(info, entries == 0);
+            printHeader(reader.get(), info, entries == 0);
     }
     if (why != ORBELLE_BMP_OK) {
         std::fflush(stdout);

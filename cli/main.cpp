@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -44,6 +45,8 @@ Options of convert:
                      picture that fits already is kept as it is
   --format rgb|rgba  the channels written (default: rgba where the picture has
                      alpha, rgb otherwise); PPM holds rgb only
+  --alpha never|always|any  whether the fourth byte of plain 32-bit pixels is
+                     alpha (default any: where any pixel sets it)
   --entry N          the entry N (0 first) of an icon or cursor (default: the
                      largest)
   -o, --output-dir DIR  write every IN into DIR (made if missing)
@@ -123,9 +126,10 @@ int convert(const std::vector<std::string> &args)
             value = arg.substr(2);
             arg = arg.substr(0, 2);
         }
-        const bool takesValue = arg == "--size" || arg == "--fit" || arg == "--format" || arg == "-o" ||
-                                arg == "--output-dir" || arg == "--to" || arg == "-j" || arg == "--jobs" ||
-                                arg == "--entry";
+        static const std::set<std::string> kValued = {"--size",  "--fit", "--format",     "--alpha",
+                                                      "--entry", "-o",    "--output-dir", "--to",
+                                                      "-j",      "--jobs"};
+        const bool takesValue = kValued.count(arg) != 0;
         if (takesValue && value.empty()) {
             if (i + 1 == args.size())
                 return usageError("convert: %s needs a value", arg.c_str());
@@ -148,6 +152,15 @@ int convert(const std::vector<std::string> &args)
             haveDir = true;
         } else if (arg == "--to") {
             to = value;
+        } else if (arg == "--alpha") {
+            if (value == "never")
+                request.alphaRule = ORBELLE_BMP_ALPHA_NEVER;
+            else if (value == "always")
+                request.alphaRule = ORBELLE_BMP_ALPHA_ALWAYS;
+            else if (value == "any")
+                request.alphaRule = ORBELLE_BMP_ALPHA_IF_ANY;
+            else
+                return usageError("convert: --alpha takes never, always or any, not '%s'", value.c_str());
         } else if (arg == "--entry") {
             if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
                 value.size() > 5)

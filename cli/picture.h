@@ -2,6 +2,8 @@
 // (through libpng), and written as PNG, BMP, PAM or PPM.
 #pragma once
 
+#include <orbelle/bmp.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct ReadRequest
     bool fit = false; // width x height is a box the picture is fitted within, never enlarged
     Channels channels = Channels::automatic;
     int entry = -1; // an icon's or cursor's entry, 0 first; -1: the decoder's choice, the largest
+    // Whether plain 32-bit pixels' fourth byte is alpha (an orbelle_bmp_alpha_rule): by default
+    // where any pixel sets it, as viewers take it.
+    int alphaRule = ORBELLE_BMP_ALPHA_IF_ANY;
 };
 
 // The size a width x height picture takes inside a box of boxWidth x boxHeight: the largest that

@@ -82,10 +82,16 @@ Reader newReader()
 std::string decode(orbelle_bmp_reader *reader, const ReadRequest &request, Picture *picture)
 {
     orbelle_bmp_info info{};
-    orbelle_bmp_error why = orbelle_bmp_get_info(reader, &info);
+    orbelle_bmp_error why = orbelle_bmp_set_alpha_rule(reader, request.alphaRule);
+    if (why == ORBELLE_BMP_OK)
+        why = orbelle_bmp_get_info(reader, &info);
     if (why != ORBELLE_BMP_OK)
         return orbelle_bmp_describe(why);
-    const bool alpha = wantsAlpha(request, info.has_alpha != 0);
+    // Plain 32-bit pixels may carry alpha in their fourth byte, which is known once they are read:
+    // read with it, and drop it after where none was found.
+    const bool fourthByte =
+        info.bits_per_pixel == 32 && info.compression == 0 && request.alphaRule != ORBELLE_BMP_ALPHA_NEVER;
+    const bool alpha = wantsAlpha(request, info.has_alpha != 0 || fourthByte);
     orbelle_bmp_layout layout{0, 0, alpha ? ORBELLE_BMP_RGBA : ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN,
                               ORBELLE_BMP_STRIDE_TIGHT};
     requestedSize(request, info.width, info.height, &layout.width, &layout.height);
@@ -95,8 +101,19 @@ std::string decode(orbelle_bmp_reader *reader, const ReadRequest &request, Pictu
     if (why != ORBELLE_BMP_OK)
         return orbelle_bmp_describe(why);
     const Block owned(pixels);
+    int found = 1;
+    orbelle_bmp_alpha_found(reader, &found);
     picture->width = layout.width;
     picture->height = layout.height;
+    if (alpha && found == 0 && request.channels == Channels::automatic) {
+        // Opaque after all: the colours alone, the same as an RGB read's.
+        const std::size_t count = size / 4;
+        picture->channels = 3;
+        picture->pixels.resize(3 * count);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(&picture->pixels[3 * i], pixels + 4 * i, 3);
+        return "";
+    }
     picture->channels = alpha ? 4 : 3;
     picture->pixels.assign(pixels, pixels + size);
     return "";

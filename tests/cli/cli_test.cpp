@@ -423,6 +423,54 @@ TEST_F(CliTest, IconsAndTheirEntries)
     }
 }
 
+// Plain 32-bit pixels, whose fourth byte is alpha by default only where a pixel sets it.
+TEST_F(CliTest, TheAlphaRule)
+{
+    const int w = 6, h = 4;
+    const std::vector<std::uint8_t> unset = encodeBmp(busyPicture(w, h), BmpLayout().bits(32));
+    std::vector<std::uint8_t> set = unset;
+    const std::uint32_t offBits = set[10] | set[11] << 8 | set[12] << 16 | std::uint32_t(set[13]) << 24;
+    // Rows bottom-up, 4 bytes a pixel: one pixel's fourth byte set, in the second row from the top.
+    const std::size_t marked = offBits + 4 * (std::size_t(h - 2) * w + 3) + 3;
+    set[marked] = 77;
+    writeFile(at("unset.bmp"), unset);
+    writeFile(at("set.bmp"), set);
+    struct Case
+    {
+        const char *file;
+        const char *rule; // nullptr: the default
+        int depth;
+        int alphaOfMarked; // of pixel (3, 1); -1 where there is no alpha
+    };
+    const Case cases[] = {
+        {"unset.bmp", nullptr, 3, -1}, {"unset.bmp", "any", 3, -1}, {"unset.bmp", "never", 3, -1},
+        {"unset.bmp", "always", 4, 0}, {"set.bmp", nullptr, 4, 77}, {"set.bmp", "any", 4, 77},
+        {"set.bmp", "always", 4, 77},  {"set.bmp", "never", 3, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.rule != nullptr ? c.rule : "default"));
+        std::vector<std::string> args = {"convert", c.file, "out.pam"};
+        if (c.rule != nullptr)
+            args.insert(args.begin() + 1, {"--alpha", c.rule});
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Pam pam = readPam(at("out.pam"));
+        ASSERT_EQ(pam.depth, c.depth);
+        const Picture colours = busyPicture(w, h);
+        for (int i = 0; i < w * h; ++i) {
+            const unsigned char *p = &pam.pixels[std::size_t(i) * c.depth];
+            EXPECT_EQ(Rgb({p[0], p[1], p[2]}), colours.pixels[i]) << i;
+            if (c.depth == 4) {
+                EXPECT_EQ(p[3], i == w + 3 ? c.alphaOfMarked : 0) << i;
+            }
+        }
+    }
+    EXPECT_NE(run({"info", "unset.bmp"}).out.find("\n  alpha: no (the fourth bytes are all 0)\n"),
+              std::string::npos);
+    EXPECT_NE(run({"info", "set.bmp"}).out.find("\n  alpha: yes (the fourth bytes, which some pixels set)\n"),
+              std::string::npos);
+}
+
 TEST_F(CliTest, InfoSaysWhatTheHeadersSay)
 {
     struct Case
@@ -434,6 +482,7 @@ TEST_F(CliTest, InfoSaysWhatTheHeadersSay)
         {BmpLayout(),
          {"  header: Windows BITMAPINFOHEADER (40 bytes)", "  size: 7 x 5", "  bits per pixel: 24",
           "  compression: none", "  colour table: none", "  alpha: no", "  rows: bottom row first"}},
+        {BmpLayout().infoHeader(12), {"  resolution: none stored"}},
         {BmpLayout().topDown(), {"  rows: top row first"}},
         {BmpLayout().infoHeader(12), {"  header: OS/2 1.x BITMAPCOREHEADER (12 bytes)"}},
         {BmpLayout().infoHeader(124), {"  header: Windows BITMAPV5HEADER (124 bytes)"}},
@@ -529,6 +578,7 @@ TEST_F(CliTest, UsageErrorsAreStatusTwo)
         {"convert", "-j", "0", "-o", "dir", "good.bmp"},
         {"convert", "--quality", "9", "good.bmp", "out.png"},
         {"convert", "--entry", "-1", "good.bmp", "out.png"},
+        {"convert", "--alpha", "some", "good.bmp", "out.png"},
         {"convert", "--entry", "", "good.bmp", "out.png"},
         {"convert", "good.bmp", "out.png", "--size"},
     };
@@ -548,7 +598,7 @@ TEST_F(CliTest, HelpAndVersion)
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *option :
-         {"--size", "--fit", "--format", "--entry", "--output-dir", "--to", "--jobs", "--version"})
+         {"--size", "--fit", "--format", "--alpha", "--entry", "--output-dir", "--to", "--jobs", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -39,7 +39,12 @@ def main():
     tool, fixtures, work = sys.argv[1:4]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    listing = [line.split() for line in open(os.path.join(fixtures, "fixtures.txt"))]
+    # name, channels, the bits of red, green, blue and alpha, how the decoder reads it, ...: the
+    # files read as they are (plain) or with the alpha rule; premultiplied and truncated reads
+    # are none of the tool's.
+    listing = [line.split()[:6] for line in open(os.path.join(fixtures, "fixtures.txt"))
+               if line.split()[6] in ("plain", "alpha")]
+    names = {name for name, *_ in listing}
     bmps = [os.path.join(fixtures, name + ".bmp") for name, *_ in listing]
     done = subprocess.run([tool, "convert", "-j", "4", "-o", work] + bmps, capture_output=True, text=True)
     failures = []
@@ -53,7 +58,10 @@ def main():
             failures.append(f"{name}: no PNG")
             continue
         got = Image.open(png)
-        mode = "RGBA" if int(channels) == 4 else "RGB"
+        # The tool takes plain 32-bit pixels' fourth byte where any pixel sets it: such a file's
+        # alpha reference is its copy read with the alpha rule.
+        alpha_copy = name + "_alpha" if name + "_alpha" in names else None
+        mode = "RGBA" if int(channels) == 4 or alpha_copy else "RGB"
         if got.mode != mode:
             failures.append(f"{name}: a PNG of {got.mode}, not {mode}")
             continue
@@ -68,7 +76,7 @@ def main():
             want = pillow.convert(mode).tobytes()
             by_pillow += 1
         else:
-            want = open(os.path.join(fixtures, name + ".raw"), "rb").read()
+            want = open(os.path.join(fixtures, (alpha_copy or name) + ".raw"), "rb").read()
         why = differs(got.tobytes(), want, len(mode), bits)
         if why:
             failures.append(f"{name}: {why}")
@@ -104,7 +112,21 @@ def main():
         if mode != "RGBA" or pixels != want.convert("RGBA").tobytes():
             failures.append(f"{os.path.basename(ico)}: not Pillow's {want.size} RGBA pixels")
 
-    print(f"{len(listing)} written as BMP and read back by Pillow; 2 icons of Pillow's against its decode")
+    # The alpha rule chosen: never, the colours alone as Pillow reads them; always, the fourth
+    # byte as the writer's decode has it.
+    alpha_files = [name for name, *_ in listing if name + "_alpha" in names]
+    for name in alpha_files:
+        bmp = os.path.join(fixtures, name + ".bmp")
+        for rule, mode, want in (
+                ("never", "RGB", Image.open(bmp).convert("RGB").tobytes()),
+                ("always", "RGBA", open(os.path.join(fixtures, name + "_alpha.raw"), "rb").read())):
+            out = os.path.join(work, f"{name}_{rule}.pam")
+            done = subprocess.run([tool, "convert", "--alpha", rule, bmp, out], capture_output=True, text=True)
+            got = read_pam(out) if done.returncode == 0 else (None, b"")
+            if got != (mode, want):
+                failures.append(f"{name} --alpha {rule}: not the {mode} pixels ({got[0]}, {done.stderr!r})")
+    print(f"{len(listing)} written as BMP and read back by Pillow; 2 icons of Pillow's against its decode; "
+          f"{len(alpha_files)} files of plain 32-bit pixels with alpha, under each rule")
     for source, suffix in (("src_rgba", "pam"), ("src_rgb", "pam"), ("src_p16", "ppm")):
         out = os.path.join(work, f"{source}.{suffix}")
         done = subprocess.run([tool, "convert", os.path.join(fixtures, source + ".png"), out],
