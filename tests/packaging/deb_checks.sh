@@ -29,6 +29,10 @@ holds "$deb" bin/orbelle bin/orbelle-host "lib/$triplet/orbelle/OrbelleBundle.so
   share/doc/orbelle/README.md.gz share/doc/orbelle/changelog.Debian.gz share/doc/orbelle/changelog.gz \
   share/doc/orbelle/copyright share/doc/orbelle/docs/screenshot.png share/lintian/overrides/orbelle \
   share/man/man1/orbelle-host.1.gz share/man/man1/orbelle.1.gz share/orbelle/picture.bmp
+# The tool's own package: the program and its manual page.
+tool=$(ls "$debs"/orbelle-bmp_*.deb) || { echo "FAIL: no orbelle-bmp package"; exit 1; }
+holds "$tool" bin/orbelle-bmp share/doc/orbelle-bmp/changelog.Debian.gz share/doc/orbelle-bmp/changelog.gz \
+  share/doc/orbelle-bmp/copyright share/lintian/overrides/orbelle-bmp share/man/man1/orbelle-bmp.1.gz
 # The CMake targets' file of each configuration is named after it: Debian builds None.
 doc=share/doc/liborbelle-bmp-dev cmake=lib/$triplet/cmake/Orbelle
 holds "$dev" include/orbelle/bmp.h include/orbelle/bmp.hpp include/orbelle/bmp_export.h \

@@ -52,7 +52,7 @@ wait $second_build || { echo "FAIL: the second build"; exit 1; }
 names=$(cd "$first" && ls *.deb)
 [ "$names" = "$(cd "$second" && ls *.deb)" ] || fail "the two builds made different packages"
 packages=$(sed 's/_.*//' <<<"$names" | LC_ALL=C sort | tr '\n' ' ')
-[ "$packages" = "liborbelle-bmp-dev liborbelle-bmp1 liborbelle-bmp1-dbgsym orbelle orbelle-dbgsym " ] ||
+[ "$packages" = "liborbelle-bmp-dev liborbelle-bmp1 liborbelle-bmp1-dbgsym orbelle orbelle-bmp orbelle-bmp-dbgsym orbelle-dbgsym " ] ||
   fail "the builds made the packages $packages"
 for deb in $names; do
   if cmp -s "$first/$deb" "$second/$deb"; then

@@ -13,7 +13,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 rm -rf "$out" && mkdir -p "$out"
 
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
-packages="orbelle orbelle-dbgsym liborbelle-bmp1 liborbelle-bmp1-dbgsym liborbelle-bmp-dev"
+packages="orbelle orbelle-dbgsym orbelle-bmp orbelle-bmp-dbgsym liborbelle-bmp1 liborbelle-bmp1-dbgsym liborbelle-bmp-dev"
 for p in $packages; do
   installed $p && { echo "FAIL: $p is installed already"; exit 1; }
 done
@@ -58,7 +58,7 @@ while IFS= read -r f; do
 done <<<"$listed"
 for d in /usr/share/orbelle "/usr/lib/$triplet/orbelle" /usr/share/doc/orbelle /usr/share/doc/orbelle-dbgsym \
          /usr/include/orbelle "/usr/lib/$triplet/cmake/Orbelle" /usr/share/doc/liborbelle-bmp-dev \
-         /usr/share/doc/liborbelle-bmp1 /usr/share/doc/liborbelle-bmp1-dbgsym; do
+         /usr/share/doc/liborbelle-bmp1 /usr/share/doc/liborbelle-bmp1-dbgsym /usr/share/doc/orbelle-bmp /usr/share/doc/orbelle-bmp-dbgsym; do
   [ -e "$d" ] && left+=" $d"
 done
 [ -z "$left" ] || fail "left after the purge:$left"
