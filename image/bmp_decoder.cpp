@@ -3,7 +3,6 @@
 // each read are read_picture.h's.
 #include <orbelle/bmp.h>
 
-#include "picture_file.h"
 #include "pixel_block.h"
 #include "read_picture.h"
 #include "source.h"
@@ -19,7 +18,7 @@ struct orbelle_bmp_reader
     orbelle::StreamState stream;
     orbelle::MemoryState memory;
     orbelle::CallbackState callbacks;
-    std::FILE *owned; // the path's stream
+    orbelle::FileState file; // the path's
     bool open; // a source is set
     bool ready; // its headers passed every check
     bool readOnce; // a source that cannot seek has been read
@@ -35,9 +34,7 @@ namespace {
 
 void closeSource(orbelle_bmp_reader *r)
 {
-    if (r->owned != nullptr)
-        std::fclose(r->owned);
-    r->owned = nullptr;
+    closeFile(&r->file);
     r->open = false;
     r->ready = false;
     r->readOnce = false;
@@ -188,21 +185,20 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, path] {
         closeSource(reader);
-        FILE *f = nullptr;
-        switch (openPictureFile(path, &f)) {
-        case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
-        case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
-        case Opening::regularFile: break;
+        if (const orbelle_bmp_error why = fileSource(path, &reader->file, &reader->source);
+            why != ORBELLE_BMP_OK) {
+            // A file that opened is a source reached, whatever it gave.
+            reader->open = reader->file.fd >= 0;
+            return why;
         }
-        reader->owned = f;
-        return openStream(reader, f);
+        return openSource(reader);
     });
 }
 
 orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream)
 {
     // The reader's own stream would be closed by the open before it is read.
-    if (reader == nullptr || stream == nullptr || stream == reader->owned)
+    if (reader == nullptr || stream == nullptr || stream == reader->file.stream)
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, stream] {
         closeSource(reader);
@@ -236,8 +232,11 @@ orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_
 
 FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
 {
-    const bool fromStream = reader != nullptr && reader->open && reader->source.io.user == &reader->stream;
-    return fromStream ? reader->stream.stream : nullptr;
+    if (reader == nullptr || !reader->open)
+        return nullptr;
+    if (reader->source.io.user == &reader->file)
+        return fileStream(reader->file);
+    return reader->source.io.user == &reader->stream ? reader->stream.stream : nullptr;
 }
 
 orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle_bmp_info *info)
