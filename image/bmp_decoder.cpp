@@ -5,6 +5,7 @@
 
 #include "pixel_block.h"
 #include "read_picture.h"
+#include "read_threads.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct orbelle_bmp_reader
     bool busy;
     bool destroyed; // by a callback of the call under way, which releases the reader as it returns
     orbelle::Output *out; // of the read under way
+    int threads; // orbelle_bmp_set_threads: 0 (as created) and 1 read on the caller's thread alone
     orbelle::Picture picture;
 };
 
@@ -111,7 +113,7 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
         r->readOnce = true;
         r->callbacks.overcounted = false;
         r->out = out;
-        return sourceFault(r, readPicture(r->source, r->limits, r->picture, out));
+        return sourceFault(r, readPictureOnThreads(r->source, r->limits, r->picture, out, r->threads));
     });
 }
 
@@ -159,6 +161,16 @@ orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader, const orbel
     if (reader->busy)
         return ORBELLE_BMP_BUSY;
     reader->limits = *limits;
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_set_threads(orbelle_bmp_reader *reader, int threads)
+{
+    if (reader == nullptr || threads < 1 || threads > ORBELLE_BMP_MAX_THREADS)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (reader->busy)
+        return ORBELLE_BMP_BUSY;
+    reader->threads = threads;
     return ORBELLE_BMP_OK;
 }
 

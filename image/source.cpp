@@ -173,6 +173,23 @@ Source callbackSource(CallbackState *state)
     return {{readCallback, state->io.seek != nullptr ? seekCallback : nullptr, state}, false, 0};
 }
 
+bool copySource(const Source &source, SourceCopy *copy, Source *second)
+{
+    if (source.io.read == readMemory) {
+        copy->memory = *static_cast<const MemoryState *>(source.io.user);
+        *second = memorySource(&copy->memory);
+        return true;
+    }
+    if (source.io.read == readFile) {
+        // No buffer: every read goes straight where it is wanted, and the copy is never closed.
+        const auto &f = *static_cast<const FileState *>(source.io.user);
+        copy->file = FileState{f.fd, f.length, f.at, nullptr, 0, 0, 0, nullptr};
+        *second = {{readFile, seekInFile, &copy->file}, true, f.length};
+        return true;
+    }
+    return false;
+}
+
 std::size_t readSome(const Source &source, void *buffer, std::size_t size)
 {
     auto *at = static_cast<unsigned char *>(buffer);

@@ -69,6 +69,15 @@ Source memorySource(MemoryState *state);
 // The caller's callbacks: no length known, seekable where they say so.
 Source callbackSource(CallbackState *state);
 
+// A second reader of the same bytes with a position of its own, for a thread of its own: memory,
+// and a path's file read straight at that position. *copy holds its state; false for the rest.
+struct SourceCopy
+{
+    MemoryState memory;
+    FileState file;
+};
+bool copySource(const Source &source, SourceCopy *copy, Source *second);
+
 // Reads up to size bytes, fewer only at the source's end (or where a callback overcounted).
 std::size_t readSome(const Source &source, void *buffer, std::size_t size);
 

@@ -248,6 +248,20 @@ ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_limits *limits);
 
+/* Threads: the reads after, into a buffer (orbelle_bmp_read, orbelle_bmp_read_alloc), at the
+   picture's own size, of stored rows (any but run lengths), from memory or a path, convert the
+   picture on up to `threads` threads, each a band of rows; the library starts no thread of its own
+   unless asked. 1, as a reader is created, reads on the caller's thread alone, as does every other
+   read: a stream's, callbacks', row by row or smaller. A picture of less than 1 MiB of output a
+   thread takes fewer; a band whose thread cannot be started is read on the caller's thread, which
+   reads a band itself and returns once all are read, with the first failure in the file's order.
+   The threads read the caller's memory and the path's file at the same time, and write only
+   their own rows of the output. On Windows the bands are read one after another on the caller's
+   thread. ORBELLE_BMP_BAD_ARGUMENT (a null reader, threads below 1 or above
+   ORBELLE_BMP_MAX_THREADS), ORBELLE_BMP_BUSY. */
+#define ORBELLE_BMP_MAX_THREADS 64
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_threads(orbelle_bmp_reader *reader, int threads);
+
 /* ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (zeros) before an open has reached a source. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader,
                                                        orbelle_bmp_info *info);

@@ -1,0 +1,102 @@
+#include "read_threads.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+namespace orbelle {
+
+namespace {
+
+// Each thread's share of the output at least: below it, starting a thread costs more than the
+// share takes to convert.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+struct Band
+{
+    SourceCopy state;
+    Source source;
+    const orbelle_bmp_limits *limits;
+    Picture picture;
+    Output out;
+    orbelle_bmp_error why;
+};
+
+void readBand(Band *b) { b->why = readPicture(b->source, *b->limits, b->picture, &b->out); }
+
+#ifndef _WIN32
+void *bandThread(void *band)
+{
+    readBand(static_cast<Band *>(band));
+    return nullptr;
+}
+#endif
+
+} // namespace
+
+orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_limits &limits,
+                                       const Picture &picture, Output *out, int threads)
+{
+    const RowLayout &rows = picture.rows;
+    const bool whole = out->width == rows.width && out->height == rows.height;
+    const auto wanted = static_cast<std::size_t>(std::clamp(threads, 1, ORBELLE_BMP_MAX_THREADS));
+    const std::size_t count = std::min({wanted, out->size / kBandBytes, rows.height});
+    SourceCopy probe;
+    Source second{};
+    if (count < 2 || !whole || out->pixels == nullptr || isRunLength(picture.fmt) ||
+        !copySource(source, &probe, &second))
+        return readPicture(source, limits, picture, out);
+    // Off the stack: a band holds the picture's headers, colour table and all.
+    const std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+    if (bands == nullptr)
+        return readPicture(source, limits, picture, out);
+    // Stored rows [first, first + height) of the file, in bands of nearly equal height.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Band &b = bands[i];
+        copySource(source, &b.state, &b.source);
+        const std::size_t height = rows.height / count + (i < rows.height % count ? 1 : 0);
+        b.limits = &limits;
+        b.picture = picture;
+        b.picture.rows.height = height;
+        b.picture.rows.offset = rows.offset + std::uint64_t{first} * rows.stride;
+        // The band's rows counted from the picture's bottom, and where they lie in the buffer.
+        const std::size_t bottom = rows.topDown ? rows.height - first - height : first;
+        const std::size_t index = out->topDown ? rows.height - bottom - height : bottom;
+        b.out = *out;
+        b.out.height = height;
+        b.out.size = height * out->stride;
+        b.out.pixels = out->pixels + index * out->stride;
+        b.why = ORBELLE_BMP_OK;
+        first += height;
+    }
+    // The caller's thread reads the first band while the others read theirs.
+#ifdef _WIN32
+    for (std::size_t i = 0; i < count; ++i)
+        readBand(&bands[i]);
+#else
+    pthread_t ids[ORBELLE_BMP_MAX_THREADS] = {};
+    bool started[ORBELLE_BMP_MAX_THREADS] = {};
+    for (std::size_t i = 1; i < count; ++i)
+        started[i] = pthread_create(&ids[i], nullptr, bandThread, &bands[i]) == 0;
+    readBand(&bands[0]);
+    for (std::size_t i = 1; i < count; ++i) {
+        if (started[i])
+            pthread_join(ids[i], nullptr);
+        else
+            readBand(&bands[i]);
+    }
+#endif
+    // The first failure in the file's order, as one thread reading it all would have met it.
+    for (std::size_t i = 0; i < count; ++i)
+        if (bands[i].why != ORBELLE_BMP_OK)
+            return bands[i].why;
+    return ORBELLE_BMP_OK;
+}
+
+} // namespace orbelle
