@@ -441,6 +441,59 @@ void measureSmallFiles(const std::vector<std::string> &paths, int channels)
              {median(floor), median(ours), wuffs.empty() ? -1 : median(wuffs), median(stb)});
 }
 
+// The decoder alone on 1 to 8 threads (orbelle_bmp_set_threads), RGB, from memory or, for the
+// first kind, from its file too; in turns, the median of kRounds.
+void measureThreads(const std::vector<const Kind *> &kinds, const std::string &dir)
+{
+    const int counts[] = {1, 2, 4, 8};
+    const std::size_t bytes = std::size_t(kWidth) * std::size_t(kHeight) * 3;
+    std::vector<unsigned char> out(bytes, 1);
+    std::puts("| Picture, RGB                 | from   | 1 thread | 2        | 4        | 8        | 1 ÷ 4 | "
+              "1 ÷ 8 |");
+    std::puts("|---|---|---:|---:|---:|---:|---:|---:|");
+    const orbelle_bmp_layout layout = layoutOf(kWidth, kHeight, 3);
+    for (std::size_t k = 0; k < kinds.size() * 2; ++k) {
+        const Kind &kind = *kinds[k / 2];
+        const bool fromFile = k % 2 != 0;
+        if (fromFile && k != 1)
+            continue;
+        const std::string path = dir + "/threads.bmp";
+        if (fromFile) {
+            FILE *f = std::fopen(path.c_str(), "wb");
+            if (f == nullptr || std::fwrite(kind.file.data(), 1, kind.file.size(), f) != kind.file.size() ||
+                std::fclose(f) != 0)
+                fail("writing " + path);
+        }
+        auto run = [&](int threads) {
+            if (orbelle_bmp_set_threads(reader(), threads) != ORBELLE_BMP_OK)
+                fail("setting threads");
+            if (!fromFile)
+                return orbelleMemory(kind.file, 3, out);
+            orbelle_bmp_error e = orbelle_bmp_open_path(reader(), path.c_str());
+            if (e == ORBELLE_BMP_OK)
+                e = orbelle_bmp_read(reader(), &layout, out.data(), out.size());
+            if (e != ORBELLE_BMP_OK)
+                fail(std::string("the decoder's read of ") + path + " (" + orbelle_bmp_describe(e) + ")");
+        };
+        std::vector<double> times[4];
+        for (int c = 0; c < 4; ++c)
+            run(counts[c]);
+        for (int round = 0; round < kRounds; ++round)
+            for (int turn = 0; turn < 4; ++turn) {
+                const int c = (round + turn) % 4;
+                times[c].push_back(timed([&] { run(counts[c]); }));
+            }
+        double m[4];
+        for (int c = 0; c < 4; ++c)
+            m[c] = median(times[c]);
+        std::printf("| %-28s | %-6s | %8.2f | %8.2f | %8.2f | %8.2f | %5.2f | %5.2f |\n", kind.name,
+                    fromFile ? "path" : "memory", m[0], m[1], m[2], m[3], m[0] / m[2], m[0] / m[3]);
+    }
+    if (orbelle_bmp_set_threads(reader(), 1) != ORBELLE_BMP_OK)
+        fail("setting threads");
+    std::remove((dir + "/threads.bmp").c_str());
+}
+
 std::vector<std::string> writeSmallFiles(const std::string &dir)
 {
     std::vector<std::string> paths;
@@ -498,9 +551,9 @@ int main(int argc, char **argv)
         measureSmallFiles(small, channels);
     std::printf("\nThe files' floor is each opened, its length taken, read and closed (open, fstat, read, "
                 "close).\n");
-    if (!notes.empty()) {
-        for (const std::string &n : notes)
-            std::printf("- %s\n", n.c_str());
-    }
+    for (const std::string &n : notes)
+        std::printf("- %s\n", n.c_str());
+    std::puts("");
+    measureThreads({&kinds[0], &kinds[3], &kinds[4], &kinds[5], &kinds[6], &kinds[7]}, scratch.path());
     return 0;
 }
