@@ -220,9 +220,10 @@ ORBELLE_BMP_API void orbelle_bmp_destroy(orbelle_bmp_reader *reader);
      ORBELLE_BMP_OVER_LIMIT     what the headers say, as above. */
 
 /* The regular file at path (anything else is refused at once, a FIFO without waiting for a
-   writer); the file stays open until the reader opens another or goes. Also
-   ORBELLE_BMP_CANNOT_OPEN (nothing by that name, not allowed, or no stream to be had for it) and
-   ORBELLE_BMP_CANNOT_READ (not a regular file, or one that does not give what its length says). */
+   writer); the file stays open until the reader opens another or goes, and nothing past the
+   length it had at the open is read. Also ORBELLE_BMP_CANNOT_OPEN (nothing by that name, not
+   allowed, or no memory to read it with) and ORBELLE_BMP_CANNOT_READ (not a regular file, or one
+   that does not give what its length says). */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path);
 /* A picture that begins at the stream's current position, in a stream the caller opened in
    binary mode and keeps: the reader never closes it. A stream that can seek (a file) is read as
@@ -237,9 +238,10 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *re
    gave more than it was asked. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_bmp_io *io);
 
-/* The stream the picture is read from (a path's or the caller's), or NULL. Kept for the 1.x
-   interface, deprecated: a caller that wants the stream opens it and hands it to
-   orbelle_bmp_open_file. */
+/* The stream the picture is read from (a path's or the caller's), or NULL. A path's is made on
+   the first call, at the file's start, and the reads go on at their own positions whatever the
+   caller does with it. Kept for the 1.x interface, deprecated: a caller that wants the stream
+   opens it and hands it to orbelle_bmp_open_file. */
 ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
 
 ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
