@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -26,6 +27,8 @@ struct Band
     Output out;
     orbelle_bmp_error why;
 };
+// Released with free alone: the library takes its memory from malloc, and no C++ runtime.
+static_assert(std::is_trivially_destructible_v<Band>);
 
 void readBand(Band *b) { b->why = readPicture(b->source, *b->limits, b->picture, &b->out); }
 
@@ -52,13 +55,13 @@ orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_l
         !copySource(source, &probe, &second))
         return readPicture(source, limits, picture, out);
     // Off the stack: a band holds the picture's headers, colour table and all.
-    const std::unique_ptr<Band[]> bands(new (std::nothrow) Band[count]);
+    auto *bands = static_cast<Band *>(std::malloc(count * sizeof(Band)));
     if (bands == nullptr)
         return readPicture(source, limits, picture, out);
     // Stored rows [first, first + height) of the file, in bands of nearly equal height.
     std::size_t first = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        Band &b = bands[i];
+        Band &b = *::new (&bands[i]) Band{};
         copySource(source, &b.state, &b.source);
         const std::size_t height = rows.height / count + (i < rows.height % count ? 1 : 0);
         b.limits = &limits;
@@ -93,10 +96,11 @@ orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_l
     }
 #endif
     // The first failure in the file's order, as one thread reading it all would have met it.
-    for (std::size_t i = 0; i < count; ++i)
-        if (bands[i].why != ORBELLE_BMP_OK)
-            return bands[i].why;
-    return ORBELLE_BMP_OK;
+    orbelle_bmp_error why = ORBELLE_BMP_OK;
+    for (std::size_t i = 0; i < count && why == ORBELLE_BMP_OK; ++i)
+        why = bands[i].why;
+    std::free(bands);
+    return why;
 }
 
 } // namespace orbelle
