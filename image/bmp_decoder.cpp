@@ -4,6 +4,7 @@
 #include <orbelle/bmp.h>
 
 #include "pixel_block.h"
+#include "push_decoder.h"
 #include "read_picture.h"
 #include "read_threads.h"
 #include "source.h"
@@ -29,10 +30,21 @@ struct orbelle_bmp_reader
     orbelle::Output *out; // of the read under way
     int threads; // orbelle_bmp_set_threads: 0 (as created) and 1 read on the caller's thread alone
     orbelle::Picture picture;
+    orbelle::PushDecoder *push; // the pushed bytes' decoder, where the source is pushed
+    // The alpha rule and truncated pictures, for the reads to come; what the last read found.
+    orbelle::ReadOptions options;
+    orbelle::ReadFindings found;
+    bool made; // a read since the open has made the pixels, and found is its
 };
 
 namespace orbelle {
 namespace {
+
+// A read that made every pixel of its output: one that succeeded, or kept a truncated picture.
+bool madeAll(orbelle_bmp_error why, const ReadOptions &options)
+{
+    return why == ORBELLE_BMP_OK || (why == ORBELLE_BMP_TRUNCATED && options.keepTruncated);
+}
 
 void closeSource(orbelle_bmp_reader *r)
 {
@@ -42,6 +54,10 @@ void closeSource(orbelle_bmp_reader *r)
     r->readOnce = false;
     r->callbacks.overcounted = false;
     r->picture.headers = {};
+    finishPush(r->push);
+    r->push = nullptr;
+    r->made = false;
+    r->found = {};
 }
 
 // A callback that gave more than it was asked broke its source: whatever the read made of it is
@@ -78,7 +94,7 @@ template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Ca
 orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
     r->open = true;
-    const orbelle_bmp_error why = examinePicture(r->source, r->limits, &r->picture);
+    const orbelle_bmp_error why = examinePicture(r->source, r->limits, r->options, &r->picture);
     r->ready = why == ORBELLE_BMP_OK;
     return sourceFault(r, why);
 }
@@ -113,7 +129,14 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
         r->readOnce = true;
         r->callbacks.overcounted = false;
         r->out = out;
-        return sourceFault(r, readPictureOnThreads(r->source, r->limits, r->picture, out, r->threads));
+        r->made = false;
+        r->found = {};
+        const orbelle_bmp_error why =
+            readPictureOnThreads(r->source, r->limits, r->picture, r->options, out, &r->found, r->threads);
+        r->made = madeAll(why, r->options);
+        if (!r->made)
+            r->found = {};
+        return sourceFault(r, why);
     });
 }
 
@@ -297,14 +320,14 @@ orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader, const orbel
     if (out.pixels == nullptr)
         return ORBELLE_BMP_NO_MEMORY;
     const orbelle_bmp_error why = decode(reader, &out);
-    if (why != ORBELLE_BMP_OK) {
+    if (!madeAll(why, reader->options)) {
         std::free(out.pixels);
         return why;
     }
     *pixels = out.pixels;
     if (size != nullptr)
         *size = out.size;
-    return ORBELLE_BMP_OK;
+    return why;
 }
 
 void orbelle_bmp_free(void *pixels) { std::free(pixels); }
@@ -327,4 +350,104 @@ orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader, const orbell
     const orbelle_bmp_error why = decode(reader, &out);
     std::free(out.row);
     return why;
+}
+
+namespace orbelle {
+namespace {
+
+// A push's call on the reader, with the output a destroy from a callback stops.
+template <typename Call> orbelle_bmp_error pushing(orbelle_bmp_reader *r, Call call)
+{
+    return exclusively(r, [r, call] {
+        if (r->push == nullptr)
+            return ORBELLE_BMP_NOT_OPEN;
+        r->out = pushOutput(r->push);
+        return call(r->push);
+    });
+}
+
+} // namespace
+} // namespace orbelle
+
+orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
+                                        const orbelle_bmp_push_callbacks *callbacks)
+{
+    if (reader == nullptr || callbacks == nullptr || callbacks->ready == nullptr || callbacks->row == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return exclusively(reader, [reader, callbacks] {
+        closeSource(reader);
+        reader->push = startPush(*callbacks, &reader->picture, &reader->limits, &reader->options,
+                                 &reader->destroyed, &reader->ready);
+        if (reader->push == nullptr)
+            return ORBELLE_BMP_NO_MEMORY;
+        // No source to read: the reads of a pushed picture cannot reach its bytes.
+        reader->source = {};
+        reader->readOnce = true;
+        reader->open = true;
+        return ORBELLE_BMP_OK;
+    });
+}
+
+orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, const void *data, size_t size)
+{
+    if (reader == nullptr || (data == nullptr && size > 0))
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return pushing(reader, [data, size](PushDecoder *p) {
+        return pushBytes(p, static_cast<const unsigned char *>(data), size);
+    });
+}
+
+orbelle_bmp_error orbelle_bmp_push_end(orbelle_bmp_reader *reader)
+{
+    if (reader == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return pushing(reader, [](PushDecoder *p) { return endPushBytes(p); });
+}
+
+// The alpha rule, the resolution and truncated pictures.
+
+orbelle_bmp_error orbelle_bmp_set_alpha_rule(orbelle_bmp_reader *reader, int rule)
+{
+    if (reader == nullptr || rule < ORBELLE_BMP_ALPHA_NEVER || rule > ORBELLE_BMP_ALPHA_IF_ANY)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (reader->busy)
+        return ORBELLE_BMP_BUSY;
+    reader->options.alphaRule = static_cast<orbelle_bmp_alpha_rule>(rule);
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_alpha_found(const orbelle_bmp_reader *reader, int *found)
+{
+    if (reader == nullptr || found == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *found = reader->made && reader->found.alpha ? 1 : 0;
+    return reader->made ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
+}
+
+orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_reader *reader, int32_t *x, int32_t *y)
+{
+    if (reader == nullptr || x == nullptr || y == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    const InfoHeader &h = reader->picture.headers.header;
+    *x = reader->open ? h.xPelsPerMeter : 0;
+    *y = reader->open ? h.yPelsPerMeter : 0;
+    return reader->open ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
+}
+
+orbelle_bmp_error orbelle_bmp_set_keep_truncated(orbelle_bmp_reader *reader, int keep)
+{
+    if (reader == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (reader->busy)
+        return ORBELLE_BMP_BUSY;
+    reader->options.keepTruncated = keep != 0;
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_rows_read(const orbelle_bmp_reader *reader, int *rows)
+{
+    if (reader == nullptr || rows == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *rows = reader->made ? static_cast<int>(reader->found.rowsRead) : 0;
+    return reader->made ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
 }

@@ -32,6 +32,7 @@ const char *orbelle_bmp_describe(orbelle_bmp_error error)
     case ORBELLE_BMP_BUFFER_TOO_SMALL: return "The buffer is too small for the layout";
     case ORBELLE_BMP_STOPPED: return "The row callback stopped the read";
     case ORBELLE_BMP_BUSY: return "The reader is busy with a read of its own";
+    case ORBELLE_BMP_CANNOT_WRITE: return "Could not write the picture";
     }
     return "Unknown error";
 }

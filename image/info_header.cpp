@@ -24,6 +24,8 @@ enum Field : std::size_t
     height = 8,
     bitCount = 14,
     compression = 16,
+    xPelsPerMeter = 24,
+    yPelsPerMeter = 28,
     clrUsed = 32,
     redMask = 40,
 };
@@ -165,6 +167,8 @@ HeaderProblem parseInfoHeader(const unsigned char *bytes, std::size_t size, std:
         h.bitsPerPixel = le16(fields + Field::bitCount);
         h.compression = le32(fields + Field::compression);
         clrUsedField = le32(fields + Field::clrUsed);
+        h.xPelsPerMeter = static_cast<std::int32_t>(le32(fields + Field::xPelsPerMeter));
+        h.yPelsPerMeter = static_cast<std::int32_t>(le32(fields + Field::yPelsPerMeter));
     }
     HeaderProblem why = whole ? classify(bytes, size, fields, &h) : HeaderProblem::truncated;
     if (why != HeaderProblem::none)

@@ -56,6 +56,8 @@ struct InfoHeader
     std::uint32_t declaredEntries; // as the header announces them (biClrUsed, 0 meaning the full table)
     std::uint32_t colours; // entries the pixels use: the declared ones that lie before the pixels
     bool hasAlpha; // masked pixels with an alpha mask
+    // The resolution as stored, pixels per metre; 0 in 12-byte headers and short OS/2 2.x ones.
+    std::int32_t xPelsPerMeter, yPelsPerMeter;
 };
 
 // The most bytes from offset 14 parseInfoHeader reads.

@@ -19,7 +19,7 @@ struct Rows64
 };
 
 orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits, const Rows64 &rows,
-                          bool runLength)
+                          bool runLength, bool keepTruncated)
 {
     // A run-length stream does not say how many pixels it paints (an end of picture paints them
     // all), and every read makes them all: its picture is held to the limits as what a whole read
@@ -36,10 +36,13 @@ orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits
         return within ? ORBELLE_BMP_OK : ORBELLE_BMP_OVER_LIMIT;
     }
     if (source.lengthKnown) {
-        const std::uint64_t stored = source.length - rows.offset;
-        if (rows.pixelBytes > stored || (rows.height - 1) > (stored - rows.pixelBytes) / rows.stride)
+        const std::uint64_t stored = rows.offset < source.length ? source.length - rows.offset : 0;
+        if (rows.pixelBytes <= stored && (rows.height - 1) <= (stored - rows.pixelBytes) / rows.stride)
+            return ORBELLE_BMP_OK;
+        // Kept, rows the file lacks are made all the same: held to the limits as from a source
+        // of unknown length, so that a few bytes cannot claim a world of them.
+        if (!keepTruncated)
             return ORBELLE_BMP_TRUNCATED;
-        return ORBELLE_BMP_OK;
     }
     std::uint64_t end = 0;
     if (rows.width > limits.max_width || rows.height > limits.max_height ||
@@ -52,14 +55,14 @@ orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits
 } // namespace
 
 orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
-                          RowLayout *rows)
+                          bool keepTruncated, RowLayout *rows)
 {
     orbelle_bmp_info &info = h->info;
     const std::uint64_t offset = info.bf_off_bits;
     const InfoHeader &header = h->header;
     if (offset < header.headersEnd)
         return ORBELLE_BMP_OFFSET_IN_HEADERS;
-    if (source.lengthKnown && offset > source.length)
+    if (source.lengthKnown && offset > source.length && !keepTruncated)
         return ORBELLE_BMP_OFFSET_PAST_END;
     if (header.width <= 0 || header.height == 0)
         return ORBELLE_BMP_NO_PIXELS;
@@ -75,7 +78,8 @@ orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp
     const Rows64 wide{width, static_cast<std::uint64_t>(height), offset, (width * bits + 7) / 8,
                       paddedRowBytes(width, bits)};
     const bool runLength = header.storage == Storage::rle8 || header.storage == Storage::rle4;
-    if (const orbelle_bmp_error why = fitRows(source, limits, wide, runLength); why != ORBELLE_BMP_OK)
+    if (const orbelle_bmp_error why = fitRows(source, limits, wide, runLength, keepTruncated);
+        why != ORBELLE_BMP_OK)
         return why;
     // A stored row is read whole into scratch: it must be addressable. The picture need not be,
     // only each read's output (a shrunk read of any picture works on 32 bits).

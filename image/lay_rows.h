@@ -10,8 +10,10 @@
 namespace orbelle {
 
 // Where the rows lie: they must begin after the headers and fit in the source's length or the
-// limits, before anything is allocated. Sets the info's size once it is a picture's.
+// limits, before anything is allocated. Sets the info's size once it is a picture's. With
+// keepTruncated, rows that a source of known length holds only in part, or not at all, pass: each
+// read then stops where the source ends.
 orbelle_bmp_error layRows(BmpHeaders *h, const Source &source, const orbelle_bmp_limits &limits,
-                          RowLayout *rows);
+                          bool keepTruncated, RowLayout *rows);
 
 } // namespace orbelle

@@ -3,7 +3,10 @@
 #include "row_reader.h"
 #include "row_sinks.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace orbelle {
 
@@ -26,76 +29,339 @@ orbelle_bmp_error toFirstRow(const Source &s, const Picture &p)
     return ORBELLE_BMP_OK;
 }
 
-// Whether the output keeps alpha: RGBA or BGRA of a picture whose pixels have it, or of a
-// run-length one, whose unpainted pixels are transparent.
-bool keepsAlpha(const PixelFormat &fmt, const Output &out)
+// 32-bit pixels with no bit fields, whose fourth byte BMP reserves.
+bool isPlain32(const Picture &p)
 {
-    return hasAlphaChannel(out.channels) && (fmt.masked.alpha || isRunLength(fmt));
+    const InfoHeader &h = p.headers.header;
+    return h.storage == Storage::masked && h.bitsPerPixel == 32 && h.compression == kBiRgb;
+}
+
+// The format with the masks given, alpha as `alpha` says.
+PixelFormat withAlphaMask(const Picture &p, std::uint32_t alpha)
+{
+    PixelFormat fmt = p.fmt;
+    const std::uint32_t *m = p.headers.header.masks;
+    const std::uint32_t masks[4] = {m[0], m[1], m[2], alpha};
+    makeMaskedFormat(fmt.bits, masks, &fmt.masked);
+    return fmt;
+}
+
+// The 4-channel order with the same colours as a 3- or 4-channel one.
+Channels withAlphaChannel(Channels c)
+{
+    return c == Channels::rgb ? Channels::rgba : c == Channels::bgr ? Channels::bgra : c;
+}
+
+// Stored rows from a source that may end early: as readStoredRows reads them, but a piece the
+// source ends inside still gives the sink the rows it holds whole. *held: how many rows came whole.
+orbelle_bmp_error readHeldRows(const Source &source, const RowLayout &rows, unsigned bitsPerPixel,
+                               RowSink sink, std::size_t *held)
+{
+    *held = 0;
+    const std::size_t padding = rows.stride - rows.pixelBytes;
+    const std::size_t perPiece = pieceRows(rows);
+    const std::size_t pixels = piecePixels(rows, bitsPerPixel);
+    const auto bytesOf = [bitsPerPixel](std::size_t count) { return (count * bitsPerPixel + 7) / 8; };
+    auto *scratch =
+        static_cast<unsigned char *>(std::malloc((perPiece - 1) * rows.stride + bytesOf(pixels) + padding));
+    if (scratch == nullptr)
+        return ORBELLE_BMP_NO_MEMORY;
+    orbelle_bmp_error why = ORBELLE_BMP_OK;
+    for (std::size_t r = 0; why == ORBELLE_BMP_OK && r < rows.height; r += perPiece) {
+        const std::size_t n = std::min(perPiece, rows.height - r);
+        for (std::size_t x = 0; why == ORBELLE_BMP_OK && x < rows.width; x += pixels) {
+            const std::size_t count = std::min(pixels, rows.width - x);
+            const bool rowEnd = x + count == rows.width;
+            const std::size_t needed = (n - 1) * rows.stride + bytesOf(count);
+            const std::size_t got = readSome(source, scratch, needed + (rowEnd ? padding : 0));
+            std::size_t whole = n;
+            if (got < needed) {
+                why = ORBELLE_BMP_TRUNCATED;
+                // A piece of whole rows keeps those that came; a part of a long row, none.
+                whole =
+                    x == 0 && rowEnd && got >= bytesOf(count) ? (got - bytesOf(count)) / rows.stride + 1 : 0;
+            }
+            if (whole > 0 &&
+                !sink.take(sink.context, RowPiece{scratch, rows.stride, r, whole, x, count, rowEnd}))
+                why = ORBELLE_BMP_STOPPED;
+            if (why != ORBELLE_BMP_STOPPED && rowEnd)
+                *held = r + whole;
+        }
+    }
+    std::free(scratch);
+    return why;
+}
+
+bool seeAlpha(void *context, const RowPiece &piece)
+{
+    // Only whether one is nonzero: the first one found ends the look.
+    auto *any = static_cast<bool *>(context);
+    for (std::size_t k = 0; k < piece.rows && !*any; ++k)
+        for (std::size_t x = 0; x < piece.count && !*any; ++x)
+            *any = piece.bytes[k * piece.stride + 4 * x + 3] != 0;
+    return !*any;
+}
+
+// Whether any stored pixel's fourth byte is nonzero, read through from the first row; the source
+// is left anywhere.
+orbelle_bmp_error lookForAlpha(const Source &source, const Picture &p, bool *any)
+{
+    *any = false;
+    if (const orbelle_bmp_error why = toFirstRow(source, p); why != ORBELLE_BMP_OK)
+        return why;
+    std::size_t held = 0;
+    const orbelle_bmp_error why = readHeldRows(source, p.rows, p.fmt.bits, RowSink{seeAlpha, any}, &held);
+    return why == ORBELLE_BMP_STOPPED || why == ORBELLE_BMP_TRUNCATED ? ORBELLE_BMP_OK : why;
+}
+
+// Follows a run-length stream as it is read, code by code as the decoder takes it, for where it
+// ends: the rows it finishes, and whether it finishes the picture.
+struct RunTracker
+{
+    enum class Expect
+    {
+        count,
+        code,
+        value,
+        deltaX,
+        deltaY,
+        absolute,
+        padding,
+    };
+    std::size_t height, rows;
+    unsigned bits;
+    bool done;
+    Expect expect;
+    std::size_t left; // bytes of an absolute run still to come
+    bool padded; // that run ends with a padding byte
+};
+
+void nextTrackedRow(RunTracker *t)
+{
+    if (!t->done && ++t->rows == t->height)
+        t->done = true;
+}
+
+void track(RunTracker *t, const unsigned char *bytes, std::size_t size)
+{
+    using Expect = RunTracker::Expect;
+    for (std::size_t i = 0; i < size && !t->done; ++i) {
+        const unsigned byte = bytes[i];
+        switch (t->expect) {
+        case Expect::count: t->expect = byte == 0 ? Expect::code : Expect::value; break;
+        case Expect::value: t->expect = Expect::count; break;
+        case Expect::code:
+            t->expect = Expect::count;
+            if (byte == 0) {
+                nextTrackedRow(t);
+            } else if (byte == 1) {
+                t->done = true;
+            } else if (byte == 2) {
+                t->expect = Expect::deltaX;
+            } else {
+                t->left = t->bits == 8 ? byte : (byte + 1) / 2;
+                t->padded = t->left % 2 == 1;
+                t->expect = Expect::absolute;
+            }
+            break;
+        case Expect::deltaX: t->expect = Expect::deltaY; break;
+        case Expect::deltaY:
+            for (unsigned k = 0; k < byte && !t->done; ++k)
+                nextTrackedRow(t);
+            t->expect = Expect::count;
+            break;
+        case Expect::absolute:
+            if (--t->left == 0)
+                t->expect = t->padded ? Expect::padding : Expect::count;
+            break;
+        case Expect::padding: t->expect = Expect::count; break;
+        }
+    }
+}
+
+// The source as the decoder reads it, followed by the tracker; and the decoder's rows, those the
+// stream never reached made transparent black where truncated pictures are kept.
+struct TrackedRuns
+{
+    Source source;
+    RunTracker tracker;
+    RowSink sink;
+    bool blankMissing;
+};
+
+std::size_t readTracked(void *user, void *buffer, std::size_t size)
+{
+    auto *t = static_cast<TrackedRuns *>(user);
+    const std::size_t got = t->source.io.read(t->source.io.user, buffer, size);
+    if (got <= size)
+        track(&t->tracker, static_cast<const unsigned char *>(buffer), got);
+    return got;
+}
+
+bool takeTrackedRow(void *context, const RowPiece &piece)
+{
+    auto *t = static_cast<TrackedRuns *>(context);
+    // The tracker has seen every byte the decoder has: a row it has not finished comes from the
+    // stream's end.
+    if (t->blankMissing && !t->tracker.done && piece.first >= t->tracker.rows)
+        std::memset(piece.bytes, 0, piece.stride);
+    return t->sink.take(t->sink.context, piece);
 }
 
 // The rows from the first on, by the producer their storage takes, to the sink. A run-length
-// stream of unknown length is read no further than the limits.
+// stream of unknown length is read no further than the limits. *held: the rows taken from the
+// source, where the stream or the stored rows ended early, which keepTruncated makes TRUNCATED.
 orbelle_bmp_error produceRows(const Source &source, const orbelle_bmp_limits &limits, const Picture &p,
-                              const PixelFormat &fmt, RowSink sink)
+                              const PixelFormat &fmt, bool keepTruncated, RowSink sink, std::size_t *held)
 {
-    if (!isRunLength(fmt))
+    *held = p.rows.height;
+    if (!isRunLength(fmt)) {
+        if (keepTruncated)
+            return readHeldRows(source, p.rows, fmt.bits, sink, held);
         return readStoredRows(source, p.rows, fmt.bits, sink);
+    }
     // Limits lowered since the open may leave no room at all: then only a stream that has ended passes.
     const std::uint64_t room = limits.max_bytes > p.rows.offset ? limits.max_bytes - p.rows.offset : 0;
     const std::uint64_t streamBytes = source.lengthKnown ? UINT64_MAX : room;
-    return readRunLengthRows(source, p.rows, fmt, streamBytes, sink);
+    TrackedRuns t{source,
+                  {p.rows.height, 0, fmt.bits, false, RunTracker::Expect::count, 0, false},
+                  sink,
+                  keepTruncated};
+    const Source tracked{{readTracked, nullptr, &t}, source.lengthKnown, source.length};
+    const orbelle_bmp_error why =
+        readRunLengthRows(tracked, p.rows, fmt, streamBytes, RowSink{takeTrackedRow, &t});
+    if (!t.tracker.done)
+        *held = t.tracker.rows;
+    return why == ORBELLE_BMP_OK && keepTruncated && !t.tracker.done ? ORBELLE_BMP_TRUNCATED : why;
 }
 
 } // namespace
 
-orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits, Picture *picture)
+orbelle_bmp_error examinePicture(const Source &source, const orbelle_bmp_limits &limits,
+                                 const ReadOptions &options, Picture *picture)
 {
     BmpHeaders &h = picture->headers;
     if (const orbelle_bmp_error why = readHeaders(source, limits, &h); why != ORBELLE_BMP_OK)
         return why;
     pixelFormat(h.header, &picture->fmt);
-    return layRows(&h, source, limits, &picture->rows);
+    const orbelle_bmp_error why = layRows(&h, source, limits, options.keepTruncated, &picture->rows);
+    // Stored rows that a source of known length holds all: kept truncated, they are read as any.
+    const RowLayout &r = picture->rows;
+    const std::uint64_t stored = source.length > r.offset ? source.length - r.offset : 0;
+    picture->rowsMayLack = why != ORBELLE_BMP_OK || !source.lengthKnown || isRunLength(picture->fmt) ||
+                           r.pixelBytes > stored || (r.height - 1) > (stored - r.pixelBytes) / r.stride;
+    return why;
+}
+
+void planConversion(const Picture &picture, const ReadOptions &options, const Output &out, bool keep,
+                    const bool *anyAlpha, Conversion *c)
+{
+    const bool fourChannels = hasAlphaChannel(out.channels);
+    // The alpha rule: the fourth byte of plain 32-bit pixels as alpha, always or once one is nonzero.
+    c->fmt = picture.fmt;
+    c->withAlpha = isPlain32(picture) ? withAlphaMask(picture, 0xFF000000u) : c->fmt;
+    c->watch = {};
+    if (isPlain32(picture) && options.alphaRule == ORBELLE_BMP_ALPHA_ALWAYS)
+        c->fmt = c->withAlpha;
+    if (isPlain32(picture) && options.alphaRule == ORBELLE_BMP_ALPHA_IF_ANY) {
+        if (anyAlpha == nullptr)
+            c->watch.alpha = &c->withAlpha;
+        else if (*anyAlpha)
+            c->fmt = c->withAlpha;
+    }
+    c->alphaKnown = c->fmt.masked.alpha;
+    const RowLayout &rows = picture.rows;
+    const bool whole = out.width == rows.width && out.height == rows.height;
+    const bool keepsAlpha = fourChannels && (c->fmt.masked.alpha || isRunLength(c->fmt));
+    // Kept truncated, stored rows are shrunk by the alpha-weighted scaler where the missing pixels
+    // are transparent, or where a long row comes in parts: it can drop the parts that came before
+    // the source ended. It averages opaque pixels as the plain one does.
+    const bool longRows = piecePixels(rows, c->fmt.bits) < rows.width;
+    const bool alphaScale = keepsAlpha || (keep && !isRunLength(c->fmt) && (fourChannels || longRows));
+    // Watched, the plain scaler runs until alpha comes, the alpha-weighted one after.
+    c->alphaLater = fourChannels && c->watch.alpha != nullptr && !alphaScale;
+    // The channels the conversion writes: the caller's, or for the plain scaler, which averages
+    // three bytes of any order, the caller's colour channels alone.
+    c->made = whole        ? out.channels
+              : alphaScale ? withAlphaChannel(out.channels)
+                           : colourChannels(out.channels);
+    // A 3-channel output made through 4 channels takes its pixels as opaque.
+    if (!whole && !fourChannels && alphaScale && c->fmt.masked.alpha)
+        c->fmt = withAlphaMask(picture, 0);
+    c->table = {};
+    if (c->fmt.storage == Storage::indexed || isRunLength(c->fmt)) {
+        const InfoHeader &h = picture.headers.header;
+        makeColourTable(picture.headers.table, h.colours, h.entryBytes, c->made, &c->table);
+        c->fmt.table = &c->table;
+    }
 }
 
 orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &limits, const Picture &picture,
-                              Output *out)
+                              const ReadOptions &options, Output *out, ReadFindings *found)
 {
-    if (const orbelle_bmp_error why = toFirstRow(source, picture); why != ORBELLE_BMP_OK)
+    *found = {};
+    const bool keep = options.keepTruncated && picture.rowsMayLack;
+    // Rows handed to the callback cannot be fixed up: under IF_ANY a source that can seek is
+    // looked through first.
+    bool any = false;
+    const bool lookFirst = isPlain32(picture) && options.alphaRule == ORBELLE_BMP_ALPHA_IF_ANY &&
+                           out->pixels == nullptr && hasAlphaChannel(out->channels) && source.io.seek != nullptr;
+    if (lookFirst)
+        if (const orbelle_bmp_error why = lookForAlpha(source, picture, &any); why != ORBELLE_BMP_OK)
+            return why;
+    Conversion c;
+    planConversion(picture, options, *out, keep, lookFirst ? &any : nullptr, &c);
+    PixelFormat &fmt = c.fmt;
+    AlphaWatch &watch = c.watch;
+    const bool alphaKnown = c.alphaKnown;
+    const Channels made = c.made;
+    // Kept truncated, a source that ends before the first row is a picture of no rows held.
+    if (const orbelle_bmp_error why = toFirstRow(source, picture);
+        why != ORBELLE_BMP_OK && !(keep && why == ORBELLE_BMP_TRUNCATED))
         return why;
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
-    // The channels the conversion writes: the caller's, or for the plain scaler, which averages
-    // three bytes of any order, the caller's colour channels alone.
-    const Channels made =
-        whole || keepsAlpha(picture.fmt, *out) ? out->channels : colourChannels(out->channels);
-    PixelFormat fmt = picture.fmt;
-    ColourTable table{};
-    if (fmt.storage == Storage::indexed || isRunLength(fmt)) {
-        const InfoHeader &h = picture.headers.header;
-        makeColourTable(picture.headers.table, h.colours, h.entryBytes, made, &table);
-        fmt.table = &table;
-    }
+    const auto findings = [&](orbelle_bmp_error why, std::size_t held) {
+        found->alpha = alphaKnown || watch.found;
+        found->rowsRead = held;
+        // Rows that the source's length held and then it did not give: no truncated picture.
+        return why == ORBELLE_BMP_TRUNCATED && options.keepTruncated && !keep ? ORBELLE_BMP_CANNOT_READ : why;
+    };
+    std::size_t held = 0;
     if (whole) {
         // 24-bit rows that the caller wants 3 bytes a pixel, with the file's stride, are read
         // straight into the buffer, in either order: going through scratch costs a second copy.
         if (out->pixels != nullptr && fmt.bits == 24 && channelCount(made) == 3 &&
-            out->stride == rows.stride) {
+            out->stride == rows.stride && !keep) {
             RowLayout inBuffer = rows; // the pieces come in the buffer's order
             inBuffer.topDown = out->topDown;
-            WholeRows sink{&fmt, &inBuffer, out};
-            return readRowsInPlace(source, rows, out->pixels, out->topDown != rows.topDown,
-                                   wholeRowsSink(&sink));
+            WholeRows sink{&fmt, &inBuffer, out, watch};
+            return findings(readRowsInPlace(source, rows, out->pixels, out->topDown != rows.topDown,
+                                            wholeRowsSink(&sink)),
+                            rows.height);
         }
-        WholeRows sink{&fmt, &rows, out};
-        return produceRows(source, limits, picture, fmt, wholeRowsSink(&sink));
+        WholeRows sink{&fmt, &rows, out, watch};
+        const orbelle_bmp_error why =
+            produceRows(source, limits, picture, fmt, keep, wholeRowsSink(&sink), &held);
+        watch = sink.watch;
+        if (why == ORBELLE_BMP_TRUNCATED && keep && !isRunLength(fmt))
+            fillWholeRows(&sink, held);
+        return findings(out->stopped ? ORBELLE_BMP_STOPPED : why, held);
     }
     // Smaller, shrunk while it is read: only the output is ever whole.
     ShrunkRows sink{};
-    orbelle_bmp_error why = startShrunkRows(&sink, &fmt, made, rows, out);
-    if (why == ORBELLE_BMP_OK)
-        why = produceRows(source, limits, picture, fmt, shrunkRowsSink(&sink));
+    orbelle_bmp_error why = startShrunkRows(&sink, &fmt, made, rows, out, c.alphaLater);
+    sink.watch = watch;
+    if (why == ORBELLE_BMP_OK) {
+        why = produceRows(source, limits, picture, fmt, keep, shrunkRowsSink(&sink), &held);
+        if (why == ORBELLE_BMP_STOPPED && sink.failed != ORBELLE_BMP_OK)
+            why = sink.failed;
+        if (why == ORBELLE_BMP_TRUNCATED && keep && !isRunLength(fmt))
+            fillShrunkRows(&sink, held);
+    }
+    watch = sink.watch;
     finishShrunkRows(&sink);
-    return why;
+    return findings(out->stopped ? ORBELLE_BMP_STOPPED : why, held);
 }
 
 } // namespace orbelle

@@ -23,14 +23,19 @@ struct Band
     SourceCopy state;
     Source source;
     const orbelle_bmp_limits *limits;
+    const ReadOptions *options;
     Picture picture;
     Output out;
+    ReadFindings found;
     orbelle_bmp_error why;
 };
 // Released with free alone: the library takes its memory from malloc, and no C++ runtime.
 static_assert(std::is_trivially_destructible_v<Band>);
 
-void readBand(Band *b) { b->why = readPicture(b->source, *b->limits, b->picture, &b->out); }
+void readBand(Band *b)
+{
+    b->why = readPicture(b->source, *b->limits, b->picture, *b->options, &b->out, &b->found);
+}
 
 #ifndef _WIN32
 void *bandThread(void *band)
@@ -43,7 +48,8 @@ void *bandThread(void *band)
 } // namespace
 
 orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_limits &limits,
-                                       const Picture &picture, Output *out, int threads)
+                                       const Picture &picture, const ReadOptions &options, Output *out,
+                                       ReadFindings *found, int threads)
 {
     const RowLayout &rows = picture.rows;
     const bool whole = out->width == rows.width && out->height == rows.height;
@@ -51,13 +57,16 @@ orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_l
     const std::size_t count = std::min({wanted, out->size / kBandBytes, rows.height});
     SourceCopy probe;
     Source second{};
-    if (count < 2 || !whole || out->pixels == nullptr || isRunLength(picture.fmt) ||
+    // Rows that depend on others: made for rows the source lacks, or given alpha by any row's.
+    const bool rowsAlone = !(options.keepTruncated && picture.rowsMayLack) &&
+                           !(options.alphaRule == ORBELLE_BMP_ALPHA_IF_ANY && picture.fmt.bits == 32);
+    if (count < 2 || !whole || out->pixels == nullptr || isRunLength(picture.fmt) || !rowsAlone ||
         !copySource(source, &probe, &second))
-        return readPicture(source, limits, picture, out);
+        return readPicture(source, limits, picture, options, out, found);
     // Off the stack: a band holds the picture's headers, colour table and all.
     auto *bands = static_cast<Band *>(std::malloc(count * sizeof(Band)));
     if (bands == nullptr)
-        return readPicture(source, limits, picture, out);
+        return readPicture(source, limits, picture, options, out, found);
     // Stored rows [first, first + height) of the file, in bands of nearly equal height.
     std::size_t first = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -65,6 +74,7 @@ orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_l
         copySource(source, &b.state, &b.source);
         const std::size_t height = rows.height / count + (i < rows.height % count ? 1 : 0);
         b.limits = &limits;
+        b.options = &options;
         b.picture = picture;
         b.picture.rows.height = height;
         b.picture.rows.offset = rows.offset + std::uint64_t{first} * rows.stride;
@@ -97,8 +107,12 @@ orbelle_bmp_error readPictureOnThreads(const Source &source, const orbelle_bmp_l
 #endif
     // The first failure in the file's order, as one thread reading it all would have met it.
     orbelle_bmp_error why = ORBELLE_BMP_OK;
-    for (std::size_t i = 0; i < count && why == ORBELLE_BMP_OK; ++i)
+    *found = {};
+    for (std::size_t i = 0; i < count && why == ORBELLE_BMP_OK; ++i) {
         why = bands[i].why;
+        found->alpha = found->alpha || bands[i].found.alpha;
+        found->rowsRead += bands[i].found.rowsRead;
+    }
     std::free(bands);
     return why;
 }

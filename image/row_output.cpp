@@ -9,7 +9,8 @@ namespace orbelle {
 orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictureWidth,
                              std::size_t pictureHeight, Output *out)
 {
-    const bool knownFormat = layout.format >= ORBELLE_BMP_RGB && layout.format <= ORBELLE_BMP_BGRA;
+    const bool knownFormat =
+        layout.format >= ORBELLE_BMP_RGB && layout.format <= ORBELLE_BMP_BGRA_PREMULTIPLIED;
     const bool knownOrder = layout.order == ORBELLE_BMP_BOTTOM_UP || layout.order == ORBELLE_BMP_TOP_DOWN;
     if (!knownFormat || !knownOrder)
         return ORBELLE_BMP_BAD_ARGUMENT;
@@ -17,7 +18,10 @@ orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictu
         static_cast<std::size_t>(layout.height) > pictureHeight)
         return ORBELLE_BMP_SIZE_OUT_OF_RANGE;
     *out = {};
-    out->channels = static_cast<Channels>(layout.format);
+    out->premultiplied = layout.format >= ORBELLE_BMP_RGBA_PREMULTIPLIED;
+    out->channels = layout.format == ORBELLE_BMP_RGBA_PREMULTIPLIED   ? Channels::rgba
+                    : layout.format == ORBELLE_BMP_BGRA_PREMULTIPLIED ? Channels::bgra
+                                                                      : static_cast<Channels>(layout.format);
     out->width = static_cast<std::size_t>(layout.width);
     out->height = static_cast<std::size_t>(layout.height);
     out->topDown = layout.order == ORBELLE_BMP_TOP_DOWN;
@@ -47,6 +51,18 @@ bool finishRow(Output *out, std::size_t y)
     if (out->fn(out->user, static_cast<int>(layoutIndex(*out, y)), out->row) != 0)
         out->stopped = true;
     return !out->stopped;
+}
+
+void premultiply(unsigned char *p, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255)
+            continue;
+        // round(a c / 255), halves up: floor((2 a c + 255) / 510).
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<unsigned char>((2 * a * p[c] + 255) / 510);
+    }
 }
 
 } // namespace orbelle

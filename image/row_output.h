@@ -23,6 +23,7 @@ struct Output
     orbelle_bmp_row_fn fn;
     void *user;
     bool stopped; // fn asked for no more rows
+    bool premultiplied; // the 4 channels' colours multiplied by alpha
 };
 
 // The layout checked against a picture of pictureWidth x pictureHeight: BAD_ARGUMENT for an
@@ -47,5 +48,8 @@ inline unsigned char *rowAt(const Output &out, std::size_t y)
 
 // Row y is written: zeros over its padding in a buffer; to fn otherwise. False once fn has stopped.
 bool finishRow(Output *out, std::size_t y);
+
+// Multiplies the colours of count 4-channel pixels at p by their alpha: round(a c / 255).
+void premultiply(unsigned char *p, std::size_t count);
 
 } // namespace orbelle

@@ -1,5 +1,6 @@
-// Whole codes are taken at once where the piece holds them; a code split between two pieces goes
-// through a byte-at-a-time state machine, and reads as if it had come whole.
+// A state machine over whole commands: the decoder keeps x, y and its row between calls, and a
+// command split between two pieces waits in a few bytes of carry until the rest comes, then reads
+// as if it had come whole. Runs and unpainted stretches are written 16 bytes a store.
 #include "run_length.h"
 
 #include <algorithm>
@@ -11,18 +12,54 @@ namespace orbelle {
 
 namespace {
 
-enum class Expect
+constexpr unsigned kEndOfLine = 0, kEndOfPicture = 1, kDelta = 2;
+// The longest command: an RLE8 absolute run of 255 indices and its padding byte.
+constexpr std::size_t kLongestCommand = 2 + 256;
+// Stores of 16 bytes may run this far past the row's last pixel, into slack the row is given.
+constexpr std::size_t kStore = 16, kSlack = kStore;
+
+} // namespace
+
+// A repeating pattern of one or two pixels, laid out for 16-byte stores: `step` bytes (a whole
+// number of periods) advance one store.
+struct RunPattern
 {
-    count, // the first byte of a code
-    code, // after a 0: end of line, end of picture, delta or an absolute run's length
-    value, // the colour of an encoded run
-    deltaX,
-    deltaY,
-    absolute, // the indices of an absolute run
-    padding, // the byte that takes an absolute run to a 16-bit boundary
+    unsigned char bytes[kStore + 8]; // the last pixels laid out may spill past the store
+    std::size_t step;
+    bool uniform; // every byte the same: a memset
 };
 
-constexpr unsigned kEndOfLine = 0, kEndOfPicture = 1, kDelta = 2;
+namespace {
+
+// Pixels are laid out 4 bytes a store whatever their size: a 3-byte one's fourth byte is
+// overwritten by the next, or lies past what is used.
+RunPattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
+{
+    RunPattern p{};
+    const bool twoPixels = std::memcmp(a, b, channels) != 0;
+    const std::size_t period = std::size_t{channels} * (twoPixels ? 2 : 1);
+    for (std::size_t at = 0; at < kStore; at += period) {
+        std::memcpy(p.bytes + at, a, 4);
+        if (twoPixels)
+            std::memcpy(p.bytes + at + channels, b, 4);
+    }
+    p.step = kStore / period * period;
+    p.uniform = true;
+    for (std::size_t i = 1; i < period; ++i)
+        p.uniform = p.uniform && p.bytes[i] == p.bytes[0];
+    return p;
+}
+
+// Writes `bytes` bytes of the pattern at out; may write up to kSlack bytes past them.
+void fillPattern(unsigned char *out, std::size_t bytes, const RunPattern &p)
+{
+    if (p.uniform) {
+        std::memset(out, p.bytes[0], bytes);
+        return;
+    }
+    for (std::size_t i = 0; i < bytes; i += p.step)
+        std::memcpy(out + i, p.bytes, kStore);
+}
 
 } // namespace
 
@@ -32,37 +69,25 @@ struct RunLengthDecoder
     unsigned bits;
     unsigned channels;
     const ColourTable *table;
-    LaidPixel skip;
+    RunPattern skip;
     RunRowFn sink;
     void *user;
-    unsigned char *row;
+    unsigned char *row; // width pixels, then kSlack bytes the wide stores may spill into
     std::size_t x, y;
     bool done;
-    Expect expect;
-    unsigned count; // of the run or code under way
-    std::size_t left; // pixels of an absolute run still to come
-    unsigned deltaX;
+    std::size_t carried; // bytes of an incomplete command, waiting for the rest
+    unsigned char carry[kLongestCommand];
 };
 
 namespace {
 
 // Pixels are painted left to right, so that those a row skips are the ones between where it has
 // got to and where a delta or its end takes it: only those are set to the skip colour.
-template <unsigned Channels> void fill(unsigned char *p, std::size_t n, const LaidPixel &skip)
-{
-    for (std::size_t i = 0; i < n; ++i, p += Channels)
-        std::memcpy(p, skip.bytes, Channels);
-}
-
 void skipTo(RunLengthDecoder *d, std::size_t x)
 {
     if (x <= d->x)
         return;
-    unsigned char *p = d->row + d->x * d->channels;
-    if (d->channels == 4)
-        fill<4>(p, x - d->x, d->skip);
-    else
-        fill<3>(p, x - d->x, d->skip);
+    fillPattern(d->row + d->x * d->channels, (x - d->x) * d->channels, d->skip);
     d->x = x;
 }
 
@@ -77,114 +102,104 @@ void nextRow(RunLengthDecoder *d)
         d->done = true;
 }
 
-void paint(RunLengthDecoder *d, unsigned index)
-{
-    if (d->x < d->width)
-        std::memcpy(d->row + d->x++ * d->channels, d->table->entry[index].bytes, d->channels);
-}
-
-// The same for whole runs, with the pixel's size known: n pixels of index `first` alternating with
-// `second`, cut at the row's end.
-template <unsigned Channels>
-void paintRunOf(RunLengthDecoder *d, std::size_t n, unsigned first, unsigned second)
-{
-    n = std::min(n, d->width - d->x);
-    const LaidPixel &a = d->table->entry[first], &b = d->table->entry[second];
-    unsigned char *p = d->row + d->x * Channels;
-    for (std::size_t i = 0; i < n; ++i, p += Channels)
-        std::memcpy(p, (i % 2 == 0 ? a : b).bytes, Channels);
-    d->x += n;
-}
-
-// An absolute run whose bytes are all at `bytes`.
-template <unsigned Channels>
-void paintAbsolute(RunLengthDecoder *d, const unsigned char *bytes, unsigned count)
-{
-    const std::size_t n = std::min<std::size_t>(count, d->width - d->x);
-    unsigned char *p = d->row + d->x * Channels;
-    for (std::size_t i = 0; i < n; ++i, p += Channels) {
-        const unsigned index = d->bits == 8 ? bytes[i] : (bytes[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15;
-        std::memcpy(p, d->table->entry[index].bytes, Channels);
-    }
-    d->x += n;
-}
-
-// An encoded run: RLE4's alternates the byte's two indices, high one first.
-void paintRun(RunLengthDecoder *d, unsigned n, unsigned value)
-{
-    const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
-    n = static_cast<unsigned>(std::min<std::size_t>(n, d->width - d->x));
-    for (unsigned i = 0; i < n; ++i)
-        paint(d, i % 2 == 0 ? first : second);
-}
-
 void endPicture(RunLengthDecoder *d)
 {
     while (!d->done)
         nextRow(d);
 }
 
-void takeCode(RunLengthDecoder *d, unsigned code)
+// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
+constexpr std::size_t kShortRun = 8;
+
+// An encoded run of n pixels, cut at the row's end: RLE4's alternates the byte's two indices,
+// high one first.
+void paintRun(RunLengthDecoder *d, std::size_t n, unsigned value)
 {
-    d->expect = Expect::count;
-    switch (code) {
-    case kEndOfLine: nextRow(d); return;
-    case kEndOfPicture: endPicture(d); return;
-    case kDelta: d->expect = Expect::deltaX; return;
-    default:
-        d->count = code;
-        d->left = code;
-        d->expect = Expect::absolute;
+    n = std::min(n, d->width - d->x);
+    const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
+    const unsigned char *a = d->table->entry[first].bytes, *b = d->table->entry[second].bytes;
+    const unsigned c = d->channels;
+    unsigned char *p = d->row + d->x * c;
+    d->x += n;
+    if (n < kShortRun) {
+        for (std::size_t i = 0; i < n; ++i, p += c)
+            std::memcpy(p, i % 2 == 0 ? a : b, 4);
         return;
     }
+    fillPattern(p, n * c, makePattern(a, b, c));
 }
 
-// An absolute run's bytes: count indices, one a byte in RLE8, two in RLE4.
-void takeAbsolute(RunLengthDecoder *d, unsigned byte)
+// The first `count` indices of an absolute run at bytes, cut at the row's end. A pixel is stored
+// as 4 bytes whatever the layout: the fourth of a 3-byte one is overwritten by the next, or slack.
+void paintAbsolute(RunLengthDecoder *d, const unsigned char *bytes, std::size_t count)
 {
-    if (d->bits == 8) {
-        paint(d, byte);
-        --d->left;
-    } else {
-        paint(d, byte >> 4);
-        if (--d->left > 0) {
-            paint(d, byte & 15);
-            --d->left;
+    const std::size_t n = std::min(count, d->width - d->x);
+    const LaidPixel *entry = d->table->entry;
+    const unsigned c = d->channels;
+    unsigned char *p = d->row + d->x * c;
+    if (d->bits == 8)
+        for (std::size_t i = 0; i < n; ++i, p += c)
+            std::memcpy(p, entry[bytes[i]].bytes, 4);
+    else
+        for (std::size_t i = 0; i < n; ++i, p += c)
+            std::memcpy(p, entry[(bytes[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15].bytes, 4);
+    d->x += n;
+}
+
+// The delta's jump: dy rows up, each left unpainted from where it had got to, then dx across.
+void delta(RunLengthDecoder *d, unsigned dx, unsigned dy)
+{
+    const std::size_t to = std::min(d->x + dx, d->width);
+    for (unsigned i = 0; i < dy && !d->done; ++i)
+        nextRow(d);
+    skipTo(d, to);
+}
+
+// The stored bytes of an absolute run of `count` indices, padded to a 16-bit boundary.
+std::size_t absoluteBytes(unsigned bits, unsigned count)
+{
+    const std::size_t stored = bits == 8 ? count : (count + 1) / 2;
+    return stored + stored % 2;
+}
+
+// The length of the command that begins with the `have` bytes at bytes; at least 2.
+std::size_t commandBytes(unsigned bits, const unsigned char *bytes, std::size_t have)
+{
+    if (have < 2 || bytes[0] != 0 || bytes[1] < kDelta)
+        return 2;
+    return bytes[1] == kDelta ? 4 : 2 + absoluteBytes(bits, bytes[1]);
+}
+
+// Decodes the whole commands at bytes, up to the picture's end; returns the bytes they took. What
+// is left is the start of a command, shorter than the longest.
+std::size_t decodeCommands(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+{
+    std::size_t i = 0;
+    while (!d->done && size - i >= 2) {
+        const unsigned count = bytes[i], value = bytes[i + 1];
+        if (count > 0) {
+            paintRun(d, count, value);
+            i += 2;
+            continue;
         }
+        if (value == kEndOfLine || value == kEndOfPicture) {
+            if (value == kEndOfLine)
+                nextRow(d);
+            else
+                endPicture(d);
+            i += 2;
+            continue;
+        }
+        const std::size_t length = commandBytes(d->bits, bytes + i, 2);
+        if (size - i < length)
+            break;
+        if (value == kDelta)
+            delta(d, bytes[i + 2], bytes[i + 3]);
+        else
+            paintAbsolute(d, bytes + i + 2, value);
+        i += length;
     }
-    if (d->left > 0)
-        return;
-    const unsigned bytes = d->bits == 8 ? d->count : (d->count + 1) / 2;
-    d->expect = bytes % 2 == 1 ? Expect::padding : Expect::count;
-}
-
-void takeByte(RunLengthDecoder *d, unsigned byte)
-{
-    switch (d->expect) {
-    case Expect::count:
-        d->count = byte;
-        d->expect = byte == 0 ? Expect::code : Expect::value;
-        return;
-    case Expect::code: takeCode(d, byte); return;
-    case Expect::value:
-        paintRun(d, d->count, byte);
-        d->expect = Expect::count;
-        return;
-    case Expect::deltaX:
-        d->deltaX = byte;
-        d->expect = Expect::deltaY;
-        return;
-    case Expect::deltaY: {
-        const std::size_t to = std::min(d->x + d->deltaX, d->width);
-        for (unsigned i = 0; i < byte && !d->done; ++i)
-            nextRow(d);
-        skipTo(d, to);
-        d->expect = Expect::count;
-        return;
-    }
-    case Expect::absolute: takeAbsolute(d, byte); return;
-    case Expect::padding: d->expect = Expect::count; return;
-    }
+    return i;
 }
 
 } // namespace
@@ -193,72 +208,54 @@ RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned
                                  const ColourTable *table, RunRowFn sink, void *user)
 {
     const unsigned channels = channelCount(table->layout);
-    if (width == 0 || height == 0 || width > SIZE_MAX / channels)
+    if (width == 0 || height == 0 || width > (SIZE_MAX - kSlack) / channels)
         return nullptr;
-    auto *row = static_cast<unsigned char *>(std::malloc(width * channels));
+    auto *row = static_cast<unsigned char *>(std::malloc(width * channels + kSlack));
     void *at = row == nullptr ? nullptr : std::malloc(sizeof(RunLengthDecoder));
     if (at == nullptr) {
         std::free(row);
         return nullptr;
     }
-    const LaidPixel skip = channels == 4 ? LaidPixel{{0, 0, 0, 0}} : table->entry[0];
-    auto *d =
-        ::new (at) RunLengthDecoder{width, height, bitsPerPixel, channels,      table, skip, sink, user, row,
-                                    0,     0,      false,        Expect::count, 0,     0,    0};
+    static constexpr unsigned char kTransparent[4] = {0, 0, 0, 0};
+    const unsigned char *skip = channels == 4 ? kTransparent : table->entry[0].bytes;
+    auto *d = ::new (at) RunLengthDecoder{};
+    *d = {width, height, bitsPerPixel, channels, table, makePattern(skip, skip, channels), sink, user, row,
+          0,     0,      false,        0,        {}};
     return d;
 }
 
-namespace {
-
-// Takes the whole code at bytes[i] on, if the piece holds it: returns the bytes it took, or 0.
-template <unsigned Channels>
-std::size_t takeWholeCode(RunLengthDecoder *d, const unsigned char *bytes, std::size_t i, std::size_t size)
-{
-    if (size - i < 2)
-        return 0;
-    const unsigned count = bytes[i], value = bytes[i + 1];
-    if (count > 0) {
-        const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
-        paintRunOf<Channels>(d, count, first, second);
-        return 2;
-    }
-    if (value < kDelta) {
-        takeCode(d, value);
-        return 2;
-    }
-    if (value == kDelta)
-        return 0; // rare: the state machine takes it
-    const std::size_t stored = d->bits == 8 ? value : (value + 1) / 2, padded = stored + stored % 2;
-    if (size - i - 2 < padded)
-        return 0;
-    paintAbsolute<Channels>(d, bytes + i + 2, value);
-    return 2 + padded;
-}
-
-template <unsigned Channels> void feed(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
-{
-    for (std::size_t i = 0; i < size && !d->done;) {
-        const std::size_t taken = d->expect == Expect::count ? takeWholeCode<Channels>(d, bytes, i, size) : 0;
-        if (taken > 0) {
-            i += taken;
-            continue;
-        }
-        takeByte(d, bytes[i++]);
-    }
-}
-
-} // namespace
-
 bool feedRunLength(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
 {
-    if (d->channels == 4)
-        feed<4>(d, bytes, size);
-    else
-        feed<3>(d, bytes, size);
+    std::size_t i = 0;
+    // A command begun in an earlier piece: completed from this one, a byte at a time until its
+    // length is known.
+    while (d->carried > 0 && !d->done && i < size) {
+        d->carry[d->carried++] = bytes[i++];
+        if (d->carried == commandBytes(d->bits, d->carry, d->carried)) {
+            decodeCommands(d, d->carry, d->carried);
+            d->carried = 0;
+        }
+    }
+    if (d->done || i == size)
+        return !d->done;
+    i += decodeCommands(d, bytes + i, size - i);
+    if (!d->done) {
+        d->carried = size - i;
+        std::memcpy(d->carry, bytes + i, d->carried);
+    }
     return !d->done;
 }
 
-void endRunLength(RunLengthDecoder *d) { endPicture(d); }
+void endRunLength(RunLengthDecoder *d)
+{
+    // An absolute run the stream ends inside paints the indices it holds, as they came.
+    if (!d->done && d->carried > 2 && d->carry[0] == 0 && d->carry[1] > kDelta) {
+        const std::size_t held = d->carried - 2;
+        paintAbsolute(d, d->carry + 2, std::min<std::size_t>(d->carry[1], d->bits == 8 ? held : 2 * held));
+    }
+    d->carried = 0;
+    endPicture(d);
+}
 
 void finishRunLength(RunLengthDecoder *d)
 {

@@ -38,6 +38,7 @@ struct AlphaScaler
     std::uint64_t *open[2]; // the output rows still open, by the parity of their index
     std::size_t pixel; // the current source row's next pixel
     std::size_t rowsTaken;
+    bool premultiplied;
 };
 
 namespace {
@@ -56,8 +57,10 @@ void writeRow(const AlphaScaler *s, const std::uint64_t *sum, std::size_t y)
     unsigned char *out = s->row;
     for (std::size_t x = 0; x < s->dw; ++x, sum += kSums, out += 4) {
         const std::uint64_t alphaSum = sum[0];
+        // Premultiplied: sum(w a c) / (255 W), below 256 as every c is.
+        const std::uint64_t divisor = s->premultiplied ? 255 * s->area : alphaSum;
         for (int c = 0; c < 3; ++c)
-            out[c] = alphaSum == 0 ? 0 : static_cast<unsigned char>(roundedQuotient(sum[1 + c], alphaSum));
+            out[c] = alphaSum == 0 ? 0 : static_cast<unsigned char>(roundedQuotient(sum[1 + c], divisor));
         out[3] = static_cast<unsigned char>(roundedQuotient(alphaSum, s->area));
     }
     s->out.row(s->out.context, y, s->row);
@@ -120,7 +123,8 @@ AlphaScaler *startAlphaScale(ScaledRows out, std::size_t sw, std::size_t sh, std
                                      first,
                                      {first + sums, first + 2 * sums},
                                      0,
-                                     0};
+                                     0,
+                                     false};
 }
 
 void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t count)
@@ -142,5 +146,27 @@ void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t cou
 }
 
 void finishAlphaScale(AlphaScaler *s) { std::free(s); }
+
+void premultiplyAlphaScale(AlphaScaler *s) { s->premultiplied = true; }
+
+void clearAlphaScale(AlphaScaler *s)
+{
+    // The shrunk row and the two open ones lie one after another.
+    std::fill(s->shrunk, s->shrunk + 3 * kSums * s->dw, 0);
+}
+
+void resumeAlphaScale(AlphaScaler *s, std::size_t rows, std::size_t pixel)
+{
+    // The sums are zero, as transparent pixels leave them: output rows still open when the scale
+    // resumes take only what comes after.
+    s->rowsTaken = rows;
+    s->pixel = pixel;
+}
+
+void restartAlphaRow(AlphaScaler *s)
+{
+    std::fill(s->shrunk, s->shrunk + kSums * s->dw, 0);
+    s->pixel = 0;
+}
 
 } // namespace orbelle

@@ -35,4 +35,16 @@ void scaleAlphaPixels(AlphaScaler *s, const unsigned char *rgba, std::size_t cou
 // Releases the scratch, whether or not every row came; nullptr is taken too.
 void finishAlphaScale(AlphaScaler *s);
 
+// From now on the colours go out premultiplied by alpha, from the same sums, rounded once:
+// colour = round(sum(w a c) / (255 W)).
+void premultiplyAlphaScale(AlphaScaler *s);
+// Every pixel taken so far turns out to have had alpha 0: the sums of the rows still open, and of
+// the current row, are zeroed. Rows already written are the caller's to make (0, 0, 0, 0).
+void clearAlphaScale(AlphaScaler *s);
+// A scale started late, at source row `rows` (counted as they come) and pixel `pixel` of it: the
+// pixels before counted as transparent, and the output rows they finished left to the caller.
+void resumeAlphaScale(AlphaScaler *s, std::size_t rows, std::size_t pixel);
+// The current source row's pixels so far are dropped: the row starts again at its left.
+void restartAlphaRow(AlphaScaler *s);
+
 } // namespace orbelle

@@ -15,16 +15,20 @@
 // - the same bytes through the caller's callbacks, seekable or not, in short reads of one byte or
 //   of random sizes, give what memory gives; a read that fails (returns 0) is the source's end; a
 //   read that returns more than it was asked is never a picture; and a source that never ends is
-//   read no further than the limits' max_bytes.
+//   read no further than the limits' max_bytes;
+// - the same bytes pushed (orbelle_bmp_push) in pieces of sizes the input picks give what memory
+//   gives, rows coming once each in the file's order.
 //
-// An input is six little-endian 32-bit numbers, then the first bytes of a picture file:
+// An input is seven little-endian 32-bit numbers, then the first bytes of a picture file:
 // - the fitted width and height, taken as 1 + each modulo the picture's own, so any 1..w x 1..h;
 // - the file's length: past the bytes given, up to at most kMaxFile bytes, the file repeats its
 //   last `period` bytes (the fourth number, at least 1), so that a few bytes describe a wide or
 //   tall picture and every picture stays below kMaxFile / 2 pixels;
 // - the layouts: 4 bits for each of the eight reads (format and size by its place), its row
 //   order and stride, and for a big picture whether RGB or BGR, RGBA or BGRA is read;
-// - the callbacks: the low 16 bits how they read, the high 16 bits the eight reads' sinks.
+// - the callbacks: the low 16 bits how they read, the high 16 bits the eight reads' sinks;
+// - the pushes: the low 2 bits the pieces (the whole file, a byte each, random sizes up to 16 or
+//   up to 4096), the rest their random seed; bits 2 to 4 the read whose layout the push takes.
 #include "exact_average.h"
 #include "row_layout.h"
 
@@ -41,7 +45,7 @@
 
 namespace {
 
-constexpr std::size_t kPrefix = 24;
+constexpr std::size_t kPrefix = 28;
 constexpr std::size_t kMaxFile = std::size_t{1} << 18;
 // Every source, memory included, is held to the limits: run-length pictures to what the file's
 // raw rows could hold, so that no picture is larger than those, and sources of unknown length to
@@ -514,6 +518,74 @@ void throughCallbacks(const PictureBytes &bytes, const std::vector<std::uint8_t>
     orbelle_bmp_destroy(reader);
 }
 
+// A push's rows, taken as a read's in the layout ready hands over.
+struct Pushed
+{
+    Read *read;
+    Rows rows;
+    int readies;
+};
+
+int pushReady(void *user, const orbelle_bmp_info *info, orbelle_bmp_layout *layout)
+{
+    auto *p = static_cast<Pushed *>(user);
+    ++p->readies;
+    *layout = p->read->layout;
+    const int h = layout->height;
+    const bool sameOrder = (info->top_down != 0) == (layout->order == ORBELLE_BMP_TOP_DOWN);
+    p->rows = Rows{&p->read->bytes, p->read->stride, h, sameOrder ? 0 : h - 1, sameOrder ? 1 : -1, 0};
+    return 0;
+}
+
+int pushRow(void *user, int y, const unsigned char *row)
+{
+    return takeRow(&static_cast<Pushed *>(user)->rows, y, row);
+}
+
+// The same file pushed in pieces: taken where memory takes it, with the same pixels.
+void throughPushes(const std::vector<std::uint8_t> &file, std::uint32_t pieces, const Outcome &memory)
+{
+    Read r = memory.read;
+    r.bytes.assign(r.stride * static_cast<std::size_t>(r.layout.height), 0xA5);
+    Pushed pushed{&r, {}, 0};
+    orbelle_bmp_reader *reader = orbelle_bmp_create();
+    const orbelle_bmp_push_callbacks callbacks{pushReady, pushRow, &pushed};
+    if (reader == nullptr || orbelle_bmp_set_limits(reader, &kLimits) != ORBELLE_BMP_OK ||
+        orbelle_bmp_open_push(reader, &callbacks) != ORBELLE_BMP_OK)
+        fail("no reader");
+    std::uint32_t random = pieces | 1;
+    orbelle_bmp_error why = ORBELLE_BMP_OK;
+    for (std::size_t at = 0; at < file.size() && why == ORBELLE_BMP_OK;) {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        const unsigned mode = pieces & 3;
+        const std::size_t piece = mode == 0   ? file.size()
+                                  : mode == 1 ? 1
+                                              : 1 + random % (mode == 2 ? 16 : 4096);
+        const std::size_t n = std::min(piece, file.size() - at);
+        why = orbelle_bmp_push(reader, file.data() + at, n);
+        at += n;
+    }
+    const orbelle_bmp_error end = orbelle_bmp_push_end(reader);
+    if (why != ORBELLE_BMP_OK && end != why)
+        fail("the end of a push that failed said another error");
+    why = end;
+    orbelle_bmp_destroy(reader);
+    char d[160];
+    describeRead(r, d, sizeof d);
+    if ((why == ORBELLE_BMP_OK) != (memory.why == ORBELLE_BMP_OK) || pushed.readies > 1) {
+        std::fprintf(stderr, "%s: from memory: %s; pushed in pieces (%u): %s, ready called %d times\n", d,
+                     orbelle_bmp_describe(memory.why), pieces & 3, orbelle_bmp_describe(why), pushed.readies);
+        std::abort();
+    }
+    if (why != ORBELLE_BMP_OK)
+        return;
+    if (pushed.rows.got != r.layout.height)
+        fail("pushed: rows missing");
+    samePixels("pushed against memory", canonical(memory.read), r, canonical(r));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -594,6 +666,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         bytes, file, how & 0xFFFF,
         opened == ORBELLE_BMP_OK
             ? Outcome{overLimit[viaCallbacks] ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK, reads[viaCallbacks]}
+            : Outcome{opened, planRead(0, 0, 0, 1, 1)});
+    const std::uint32_t pieces = number(data, 6);
+    const int viaPushes = of(static_cast<int>(pieces >> 2 & 7));
+    throughPushes(
+        file, pieces,
+        opened == ORBELLE_BMP_OK
+            ? Outcome{overLimit[viaPushes] ? ORBELLE_BMP_OVER_LIMIT : ORBELLE_BMP_OK, reads[viaPushes]}
             : Outcome{opened, planRead(0, 0, 0, 1, 1)});
     if (std::ftell(stdout) != 0)
         fail("the decoder printed on standard output");

@@ -1,6 +1,7 @@
 // orbelle_make_seeds DIR: inputs for the fuzzer, pictures of every kind the loader takes or refuses,
-// each behind the six numbers the fuzz target reads first (fitted width and height, file length,
-// period of the repeated tail, the reads' layouts, the callbacks' ways and the reads' sinks).
+// each behind the seven numbers the fuzz target reads first (fitted width and height, file length,
+// period of the repeated tail, the reads' layouts, the callbacks' ways and the reads' sinks, the
+// pushes' pieces).
 #include "bmp_writer.h"
 #include "raw_bmp.h"
 
@@ -22,13 +23,14 @@ struct Seeds
     {
         // Layouts, sinks and ways of reading that go round with the seeds' count.
         const auto n = static_cast<std::uint32_t>(count);
-        std::vector<std::uint8_t> input(24);
+        std::vector<std::uint8_t> input(28);
         putLE32(input, 0, fitWidth);
         putLE32(input, 4, fitHeight);
         putLE32(input, 8, length);
         putLE32(input, 12, period);
         putLE32(input, 16, (n + 1) * 0x9E3779B9u);
         putLE32(input, 20, (n + 7) * 0x85EBCA6Bu);
+        putLE32(input, 24, (n + 3) * 0xC2B2AE35u);
         input.insert(input.end(), file.begin(), file.end());
         writeFile(dir + "/seed" + std::to_string(count++), input);
     }

@@ -10,8 +10,8 @@ failed=0
 own=$(grep -ho '"[A-Z][^"]*\\n"' "$@" | sed 's/^"//; s/\\n"$//')
 # The decoder's words for what the viewer can meet: not success, not the missing file (the viewer
 # says that in its own words, with the name), and none of a caller's mistakes or choices, which
-# the viewer's fixed calls never make.
-never_met='ORBELLE_BMP_(OK|CANNOT_OPEN|SIZE_OUT_OF_RANGE|NOT_OPEN|BAD_ARGUMENT|CANNOT_REREAD|OVER_LIMIT|BUFFER_TOO_SMALL|STOPPED|BUSY):'
+# the viewer's fixed calls never make, nor a write's failure: the viewer writes nothing.
+never_met='ORBELLE_BMP_(OK|CANNOT_OPEN|SIZE_OUT_OF_RANGE|NOT_OPEN|BAD_ARGUMENT|CANNOT_REREAD|OVER_LIMIT|BUFFER_TOO_SMALL|STOPPED|BUSY|CANNOT_WRITE):'
 decoder=$(grep -h 'case ORBELLE_BMP_.*return "' "$@" | grep -Ev "$never_met" |
           sed 's/.*return "\([^"]*\)".*/\1/')
 # The file name and an error the driver gives, as the viewer would fill them in.

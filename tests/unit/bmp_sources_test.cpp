@@ -369,7 +369,7 @@ const ArgumentCase kArguments[] = {
     {"NullPixels", kBad, [](OpenReader &o) { return orbelle_bmp_read_alloc(o.reader, &kWhole, nullptr, &size); }},
     {"NullRowFunction", kBad, [](OpenReader &o) { return orbelle_bmp_read_rows(o.reader, &kWhole, nullptr, nullptr); }},
     {"UnknownFormat", kBad, [](OpenReader &o) {
-        const orbelle_bmp_layout l = with([](auto &l) { l.format = 4; });
+        const orbelle_bmp_layout l = with([](auto &l) { l.format = ORBELLE_BMP_BGRA_PREMULTIPLIED + 1; });
         return orbelle_bmp_read_alloc(o.reader, &l, &block, &size); }},
     {"UnknownOrder", kBad, [](OpenReader &o) {
         const orbelle_bmp_layout l = with([](auto &l) { l.order = 2; });

@@ -24,8 +24,8 @@
      124-byte headers), plain ones as 5-5-5 and 8-8-8. Each channel value v of a channel whose largest
      value is max becomes (255 v + max / 2) / max, the nearest byte. Alpha is the alpha mask's channel
      where bit fields give one (ARGB1555, ARGB4444, V4 and V5 headers' masks): has_alpha says so.
-     The fourth byte of a plain 32-bit pixel (no bit fields) is never alpha: BMP reserves it, and
-     whether any pixel sets it is known only once every row has been read;
+     The fourth byte of a plain 32-bit pixel (no bit fields) is alpha only as the reader's alpha
+     rule says (orbelle_bmp_set_alpha_rule; by default never: BMP reserves it);
    - JPEG and PNG inside a BMP are ORBELLE_BMP_COMPRESSED.
 
    Smaller pictures are exact area averages: a source pixel's weight w in an output pixel is the
@@ -78,7 +78,8 @@ enum orbelle_bmp_error
     ORBELLE_BMP_OVER_LIMIT, /* past the reader's limits (orbelle_bmp_limits) */
     ORBELLE_BMP_BUFFER_TOO_SMALL, /* the caller's buffer is shorter than the layout needs */
     ORBELLE_BMP_STOPPED, /* the row callback asked the read to stop */
-    ORBELLE_BMP_BUSY /* a call on a reader from inside one of its own callbacks */
+    ORBELLE_BMP_BUSY, /* a call on a reader from inside one of its own callbacks */
+    ORBELLE_BMP_CANNOT_WRITE /* a write of a picture failed: a stream, a disk or a callback */
 };
 
 /* One picture, open between its two phases: an open reads and checks the headers, a read makes
@@ -161,7 +162,10 @@ enum orbelle_bmp_format
     ORBELLE_BMP_RGB,
     ORBELLE_BMP_RGBA,
     ORBELLE_BMP_BGR,
-    ORBELLE_BMP_BGRA
+    ORBELLE_BMP_BGRA,
+    /* Colours premultiplied by alpha (see orbelle_bmp_set_alpha_rule's block below). */
+    ORBELLE_BMP_RGBA_PREMULTIPLIED,
+    ORBELLE_BMP_BGRA_PREMULTIPLIED
 };
 enum orbelle_bmp_order
 {
@@ -296,7 +300,9 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read(orbelle_bmp_reader *reader,
                                                    const orbelle_bmp_layout *layout, void *buffer,
                                                    size_t size);
 /* Makes the pixels in a block from malloc, the caller's to release with orbelle_bmp_free (or
-   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK.
+   free); *pixels and *size (which may be NULL) are set only when it returns ORBELLE_BMP_OK, or
+   ORBELLE_BMP_TRUNCATED from a reader that keeps truncated pictures (then the block is whole and
+   the caller's to release too).
    ORBELLE_BMP_NO_MEMORY also where the block cannot be had. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_alloc(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_layout *layout,
@@ -309,6 +315,270 @@ ORBELLE_BMP_API void orbelle_bmp_free(void *pixels);
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader,
                                                         const orbelle_bmp_layout *layout,
                                                         orbelle_bmp_row_fn fn, void *user);
+
+/* Writing. The writer makes BMP files that every reader takes (Windows, Pillow, ImageMagick, GIMP,
+   ffmpeg and this library), from the caller's pixels in any of the read layouts' formats, row
+   orders and strides. Like the reader it prints nothing, never ends the process and keeps no state:
+   each call stands alone, and its callback may call anything. Fields are written low byte first
+   on hosts of either byte order. The file is one of:
+   - 24 bits a pixel: a 40-byte info header, no compression, rows bottom row first, each padded
+     with zeros to a multiple of 4 bytes;
+   - 32 bits a pixel with alpha: a 124-byte (version 5) info header, bit fields whose masks are
+     red 0x00FF0000, green 0x0000FF00, blue 0x000000FF and alpha 0xFF000000 (each pixel's bytes
+     blue, green, red, alpha), the sRGB colour space, rows bottom row first; alpha 255 where the
+     caller's format has none;
+   - 1, 4 or 8 bits a pixel through a colour table the caller gives: a 40-byte info header whose
+     biClrUsed is the table's entries, rows bottom row first, the pixels packed high bits first
+     and each row padded with zeros to a multiple of 4 bytes.
+   Resolution fields are the options' (2835 pixels a metre, 72 dots an inch, unless set).
+
+   A picture to write: its pixels (which the writer only reads) in the layout's terms: width by
+   height, in an orbelle_bmp_format and an orbelle_bmp_order, stride bytes from one row's start to
+   the next (ORBELLE_BMP_STRIDE_TIGHT, ORBELLE_BMP_STRIDE_ALIGN4, or the caller's own, at least
+   a row's pixels). Bytes between a row's pixels and its stride are never read.
+   An indexed picture sets table: its colours entries (1 to 256) in the picture's format (alpha,
+   which BMP tables do not hold, is not kept), and its pixels are then one byte a pixel, each an
+   index below colours; table NULL and colours 0 for any other picture. */
+struct orbelle_bmp_picture
+{
+    int width;
+    int height;
+    int format; /* an orbelle_bmp_format: the pixels', or the table's entries' */
+    int order; /* an orbelle_bmp_order */
+    size_t stride;
+    const void *pixels;
+    const void *table;
+    int colours;
+};
+
+/* How to write. bits is 0 to choose (32 for ORBELLE_BMP_RGBA and ORBELLE_BMP_BGRA, 24 for
+   ORBELLE_BMP_RGB and ORBELLE_BMP_BGR, and for an indexed picture the fewest of 1, 4 and 8 whose
+   table holds its colours), 24 or 32 for a picture without a table, or 1, 4 or 8 for one with a
+   table of at most 2, 16 or 256 entries; the resolution is written as given. */
+#define ORBELLE_BMP_DEFAULT_RESOLUTION 2835 /* pixels a metre: 72 dots an inch */
+struct orbelle_bmp_write_options
+{
+    int bits;
+    int32_t x_pixels_per_metre;
+    int32_t y_pixels_per_metre;
+};
+
+/* Takes the next size bytes of the file and returns how many it took: fewer than size fails the
+   write with ORBELLE_BMP_CANNOT_WRITE, and nothing more is handed to it. */
+#ifdef __cplusplus
+using orbelle_bmp_write_fn = size_t (*)(void *user, const void *data, size_t size);
+#else
+typedef size_t (*orbelle_bmp_write_fn)(void *user, const void *data, size_t size);
+typedef struct orbelle_bmp_picture orbelle_bmp_picture;
+typedef struct orbelle_bmp_write_options orbelle_bmp_write_options;
+#endif
+
+/* bits 0, both resolutions ORBELLE_BMP_DEFAULT_RESOLUTION; NULL is taken. */
+ORBELLE_BMP_API void orbelle_bmp_default_write_options(orbelle_bmp_write_options *options);
+
+/* Writes. options may be NULL, for the defaults. Each checks the picture and the options first,
+   before anything is written or allocated:
+     ORBELLE_BMP_BAD_ARGUMENT  a null picture, pixels or destination, an unknown format or order,
+                               a stride too small, bits the picture cannot be written with, a
+                               table of no or more than 256 entries (or colours without a table),
+                               an index not below colours;
+     ORBELLE_BMP_NO_PIXELS     a width or height below 1;
+     ORBELLE_BMP_TOO_LARGE     a file past what BMP's 32-bit fields hold (4 GiB - 1 bytes), or
+                               pixels past what this machine can address;
+   and then they may also return the errors each names. */
+
+/* The file's size in bytes. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_size(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         size_t *size);
+/* The file into the size bytes at buffer, *written (which may be NULL) its size.
+   ORBELLE_BMP_BUFFER_TOO_SMALL where size is less than the file's, buffer then left alone. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_memory(const orbelle_bmp_picture *picture,
+                                                           const orbelle_bmp_write_options *options,
+                                                           void *buffer, size_t size, size_t *written);
+/* The file in a block from malloc, the caller's to release with orbelle_bmp_free; *data and *size
+   (which may be NULL) are set only when it returns ORBELLE_BMP_OK. ORBELLE_BMP_NO_MEMORY where
+   the block cannot be had. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_alloc(const orbelle_bmp_picture *picture,
+                                                          const orbelle_bmp_write_options *options,
+                                                          unsigned char **data, size_t *size);
+/* The file handed to fn a piece at a time, in order, with user. ORBELLE_BMP_CANNOT_WRITE where fn
+   took less than it was given (what it took stays written), ORBELLE_BMP_NO_MEMORY where the
+   writer's row buffer cannot be had. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_io(const orbelle_bmp_picture *picture,
+                                                       const orbelle_bmp_write_options *options,
+                                                       orbelle_bmp_write_fn fn, void *user);
+/* The file at the stream's current position, in a stream the caller opened in binary mode and
+   keeps: the writer flushes it and never closes it. ORBELLE_BMP_CANNOT_WRITE where a write or
+   the flush failed (what went before stays written), ORBELLE_BMP_NO_MEMORY as above. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_file(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         FILE *stream);
+/* The file at path, replacing what is there, whole or not at all: it is written to a new name in
+   the same folder (path, a dot, 12 letters or digits and ".tmp"), flushed to the disk and renamed
+   to path, so that no reader ever sees part of it; on any failure the new name is removed and
+   path left as it was (a crash meanwhile may leave the new name behind). A symbolic link at path
+   to a file, or to nothing, is itself replaced: its target stays as it was.
+   ORBELLE_BMP_CANNOT_OPEN where path names something other than a regular file (a folder, a
+   device), or no file can be made in its folder (missing, not allowed); ORBELLE_BMP_CANNOT_WRITE
+   where writing, flushing or the rename failed (a full disk); ORBELLE_BMP_NO_MEMORY as above. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_write_path(const orbelle_bmp_picture *picture,
+                                                         const orbelle_bmp_write_options *options,
+                                                         const char *path);
+
+/* Pushed bytes. A picture whose bytes arrive in pieces (from a network or an event loop) is
+   decoded as they come: the caller hands each piece to orbelle_bmp_push, of any size, 0 to the
+   whole file, and the reader never waits for more. Once the headers are in, ready learns the
+   picture and fills the layout; rows then go to row as soon as they are made, the same pixels as
+   a whole read of the same bytes, at any size the layout asks, and in the order orbelle_bmp_read_rows
+   hands them (the order the source stores them: a bottom-up file's bottom row first).
+
+   ready takes the headers' info (that of orbelle_bmp_get_info) and a layout already set to the
+   picture's own size, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN and ORBELLE_BMP_STRIDE_TIGHT, which it
+   may change; it returns 0 to go on, anything else to stop (ORBELLE_BMP_STOPPED). It may call
+   orbelle_bmp_buffer_size on the reader. row is as for orbelle_bmp_read_rows: its row stays the
+   reader's, and a nonzero return stops. The structure is copied; user is handed to both.
+
+   What a push costs: the source's length is unknown, so the limits are those of a stream that
+   cannot seek (in force when the headers are in): a picture at most max_width x max_height, its
+   colour table and stored rows ending within max_bytes of its first byte, a run-length stream
+   taken no further than that (a byte more while its picture is unfinished is
+   ORBELLE_BMP_OVER_LIMIT), and the layout's stride x height within max_bytes. The reader keeps
+   only what it must: the bytes before the colour table's end until the headers are whole (at
+   most twice them; they are examined again as more come), then one incomplete row or part of a
+   long row (a pushed piece that holds whole rows goes to the conversion as it is), or one
+   incomplete run-length command, besides one row of output and the shrink's scratch.
+
+   The callbacks follow the rules of the others: a push, an open or orbelle_bmp_set_limits of their
+   own reader is ORBELLE_BMP_BUSY; after orbelle_bmp_destroy of it, the push under way stops and
+   returns ORBELLE_BMP_STOPPED, and releases the reader. Reads of a pushed picture
+   (orbelle_bmp_read, orbelle_bmp_read_alloc, orbelle_bmp_read_rows) are ORBELLE_BMP_NOT_OPEN until
+   its headers are in, ORBELLE_BMP_CANNOT_REREAD after: its bytes are the push's alone.
+
+   The reader's alpha rule holds as for orbelle_bmp_read_rows from a source that cannot seek: under
+   ORBELLE_BMP_ALPHA_IF_ANY the rows handed out before the first nonzero fourth byte are opaque.
+   Truncated pictures are not kept: the rows a push lacks are never handed out. */
+struct orbelle_bmp_push_callbacks
+{
+    int (*ready)(void *user, const orbelle_bmp_info *info, orbelle_bmp_layout *layout);
+    orbelle_bmp_row_fn row;
+    void *user;
+};
+#ifndef __cplusplus
+typedef struct orbelle_bmp_push_callbacks orbelle_bmp_push_callbacks;
+#endif
+
+/* Closes what the reader had open and starts a push: no bytes yet. ORBELLE_BMP_BAD_ARGUMENT (a
+   null reader, callbacks or callback), ORBELLE_BMP_BUSY, ORBELLE_BMP_NO_MEMORY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_push(orbelle_bmp_reader *reader,
+                                                        const orbelle_bmp_push_callbacks *callbacks);
+/* Takes the size bytes at data (NULL when size is 0), the source's next ones, and makes what they
+   allow: the headers, ready's call, rows. The bytes are the caller's again when it returns. Bytes
+   after the picture's last row or its stream's end of picture are taken and ignored.
+     ORBELLE_BMP_OK             all taken;
+     ORBELLE_BMP_BAD_ARGUMENT   a null reader, or null data of a size above 0;
+     ORBELLE_BMP_BUSY           called from a callback of the reader's own;
+     ORBELLE_BMP_NOT_OPEN       no push under way: the reader was not opened with
+                                orbelle_bmp_open_push, or the push has ended;
+     the errors of the opens but ORBELLE_BMP_CANNOT_OPEN and ORBELLE_BMP_CANNOT_READ, as soon as the
+     headers say so (ORBELLE_BMP_TRUNCATED only from orbelle_bmp_push_end);
+     ready's layout: ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_SIZE_OUT_OF_RANGE, ORBELLE_BMP_TOO_LARGE,
+     ORBELLE_BMP_OVER_LIMIT, as the reads say them;
+     ORBELLE_BMP_OVER_LIMIT     a run-length stream past the limits, as above;
+     ORBELLE_BMP_NO_MEMORY      no memory for the kept bytes, the row or the scratch;
+     ORBELLE_BMP_STOPPED        ready or row asked to stop, or the reader was destroyed meanwhile.
+   An error ends the push: every push and orbelle_bmp_push_end after it returns the same error,
+   until the reader opens again. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push(orbelle_bmp_reader *reader, const void *data, size_t size);
+/* No more bytes are coming. Headers not yet whole are examined as they stand: what an open of
+   these bytes says (ORBELLE_BMP_TRUNCATED where they end early). Rows not all in are
+   ORBELLE_BMP_TRUNCATED (the bytes before the pixels or the stored rows; the last row may lack its
+   padding, as in a whole read); a run-length stream that ends early is no error, and the rows it
+   left unpainted go to row now.
+   Returns the error of an earlier push again; ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY,
+   ORBELLE_BMP_NOT_OPEN as orbelle_bmp_push; ORBELLE_BMP_STOPPED. The push has ended either way: its
+   memory is released, the info stays until the reader opens again. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_push_end(orbelle_bmp_reader *reader);
+
+/* Alpha, resolution and truncated pictures.
+
+   The alpha rule: whether the fourth byte of plain 32-bit pixels (compression 0, no bit fields)
+   is alpha. It changes nothing for other pictures, whose alpha is as above.
+     ORBELLE_BMP_ALPHA_NEVER   never: the pixels are opaque (the default, and the 1.0 behaviour);
+     ORBELLE_BMP_ALPHA_ALWAYS  always, as if an alpha mask 0xFF000000 were given;
+     ORBELLE_BMP_ALPHA_IF_ANY  where any pixel's fourth byte is nonzero; where all are 0 the pixels
+                               are opaque. What most readers do: writers that store alpha there
+                               (Pillow's RGBA, ffmpeg's bgra, ImageMagick's bmp3 with alpha) set it,
+                               the others leave it 0.
+   Under IF_ANY a read decides once the rows are in, from any source, with the output as if it had
+   known from the start: orbelle_bmp_read and orbelle_bmp_read_alloc fix up what they had made
+   before the first nonzero byte came (those pixels have alpha 0), whole or shrunk. Rows handed to
+   an orbelle_bmp_read_rows callback cannot be taken back: from a source that can seek that read
+   first looks through the rows for a nonzero byte (reading them twice where there is none); from
+   one that cannot, the rows handed out before the first nonzero byte are opaque, and those after
+   are as the rule says (shrunk rows count the earlier pixels at alpha 0).
+   The rule is the reader's, for the reads from then on; kept across opens. has_alpha in
+   orbelle_bmp_info stays as the headers say (0 for plain 32-bit pixels): orbelle_bmp_alpha_found
+   tells, after a read, what the rule made of them. */
+enum orbelle_bmp_alpha_rule
+{
+    ORBELLE_BMP_ALPHA_NEVER,
+    ORBELLE_BMP_ALPHA_ALWAYS,
+    ORBELLE_BMP_ALPHA_IF_ANY
+};
+#ifndef __cplusplus
+typedef enum orbelle_bmp_alpha_rule orbelle_bmp_alpha_rule;
+#endif
+/* ORBELLE_BMP_BAD_ARGUMENT (a null reader, a rule not above), ORBELLE_BMP_BUSY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_alpha_rule(orbelle_bmp_reader *reader, int rule);
+/* Whether the last read's pixels carried alpha: 1 for a picture with an alpha mask (has_alpha), and
+   for plain 32-bit pixels where the alpha rule took their fourth byte; 0 otherwise, and for
+   run-length pictures. Found whatever the layout's format (RGB reads too). Set by each read that
+   returns ORBELLE_BMP_OK (or ORBELLE_BMP_TRUNCATED, keeping truncated pictures); *found is 0
+   otherwise. ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (0) where no read since the last
+   open has made the pixels. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_alpha_found(const orbelle_bmp_reader *reader, int *found);
+
+/* Premultiplied output (ORBELLE_BMP_RGBA_PREMULTIPLIED, ORBELLE_BMP_BGRA_PREMULTIPLIED): the
+   channels of RGBA and BGRA, each colour multiplied by alpha and rounded once, halves up. At the
+   picture's own size c' = round(a c / 255); smaller, from the same sums as the straight average,
+   c' = round(sum(w a c) / (255 W)), never a premultiply of an already rounded colour. Opaque
+   pictures are the same as RGBA and BGRA. */
+
+/* The resolution as stored, in pixels per metre across and down (biXPelsPerMeter,
+   biYPelsPerMeter, read as signed 32-bit fields; OS/2 2.x headers' where they hold them, 0 where
+   they end before them and in 12-byte headers); many writers store 0. Read as far as the source
+   goes, as orbelle_bmp_get_info is. ORBELLE_BMP_BAD_ARGUMENT (a null argument); ORBELLE_BMP_NOT_OPEN
+   (zeros) before an open has reached a source. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_resolution(const orbelle_bmp_reader *reader, int32_t *x,
+                                                             int32_t *y);
+
+/* Truncated pictures, kept (off by default). With keep nonzero, a picture whose stored rows, or
+   whose run-length stream, end early is still read: the open takes it (whatever the source's
+   length, even one that ends before the first row), and each read makes every row of the layout,
+   the pixels of the rows the source holds whole (or the stream finishes) as usual, with the
+   alpha rule deciding on them alone, and every pixel after them (from the
+   first row the source does not hold whole, or the run-length stream does not finish) transparent
+   black, (0, 0, 0, 0) in RGBA and BGRA and black in RGB and BGR, shrunk reads averaging them in
+   as such. Such a read returns ORBELLE_BMP_TRUNCATED with the whole output made: the buffer
+   written, the block of orbelle_bmp_read_alloc handed over, every row given to the callback.
+   A run-length stream that ends before its end of picture and before its last row is truncated
+   here (without keep it is no error). Headers and colour tables that the source ends inside are
+   still refused, and a picture whose file lacks rows is held to the limits as one from a source
+   of unknown length (its size, and its rows' end within max_bytes), so that a few bytes cannot
+   claim a world of pixels. For the opens and reads from then on; kept across opens.
+   orbelle_bmp_alpha_found, orbelle_bmp_get_resolution and orbelle_bmp_rows_read may be called
+   from a callback, as orbelle_bmp_get_info may (the first and the last then say
+   ORBELLE_BMP_NOT_OPEN: the read has not made its pixels yet).
+   ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_keep_truncated(orbelle_bmp_reader *reader, int keep);
+/* How many rows of the picture the last read took from the source: its height where nothing was
+   missing, fewer after ORBELLE_BMP_TRUNCATED (counted in the order the file stores them, bottom
+   row first for most files), and for a run-length stream the rows it finished (fewer, with
+   ORBELLE_BMP_OK, where it ends early and truncated pictures are not kept). Set by each read that
+   makes the pixels, as orbelle_bmp_alpha_found is; 0 otherwise. ORBELLE_BMP_BAD_ARGUMENT;
+   ORBELLE_BMP_NOT_OPEN (0) where no read since the last open has made the pixels. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_rows_read(const orbelle_bmp_reader *reader, int *rows);
 
 #ifdef __cplusplus
 }
