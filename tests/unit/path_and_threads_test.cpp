@@ -42,6 +42,7 @@ struct Kind
 {
     const char *name;
     int bits, width, height; // height negative: top row first
+    bool alphaAtEnd = false; // 32 bits: every fourth byte 0 but in the last stored rows
 };
 
 Bytes fileOf(const Kind &k, std::size_t cut)
@@ -55,6 +56,9 @@ Bytes fileOf(const Kind &k, std::size_t cut)
         b.extra = colourTable(1u << k.bits, 4);
     }
     b.pixels = patternRows(k.width, k.height, k.bits);
+    if (k.alphaAtEnd)
+        for (std::size_t i = 3; i + std::size_t{160} * std::size_t(k.width) < b.pixels.size(); i += 4)
+            b.pixels[i] = 0;
     Bytes f = rawBmp(b);
     f.resize(f.size() - cut);
     return f;
@@ -64,13 +68,24 @@ struct Read
 {
     orbelle_bmp_error why;
     Bytes pixels;
+    int alpha, rows; // orbelle_bmp_alpha_found, orbelle_bmp_rows_read
+};
+
+// The reader's settings besides the threads.
+struct Settings
+{
+    int alphaRule;
+    bool keepTruncated;
 };
 
 // One open and one read, the output's size the picture's divided by shrink.
-Read readOnce(const Bytes &file, const std::string *path, int threads, int format, int order, int shrink)
+Read readOnce(const Bytes &file, const std::string *path, int threads, const Settings &settings, int format,
+              int order, int shrink)
 {
     orbelle_bmp_reader *r = orbelle_bmp_create();
-    Read got{orbelle_bmp_set_threads(r, threads), {}};
+    Read got{orbelle_bmp_set_threads(r, threads), {}, -1, -1};
+    EXPECT_EQ(orbelle_bmp_set_alpha_rule(r, settings.alphaRule), ORBELLE_BMP_OK);
+    EXPECT_EQ(orbelle_bmp_set_keep_truncated(r, settings.keepTruncated ? 1 : 0), ORBELLE_BMP_OK);
     if (got.why == ORBELLE_BMP_OK)
         got.why = path != nullptr ? orbelle_bmp_open_path(r, path->c_str())
                                   : orbelle_bmp_open_memory(r, file.data(), file.size());
@@ -84,9 +99,11 @@ Read readOnce(const Bytes &file, const std::string *path, int threads, int forma
     got.pixels.assign(size, 0xAA);
     if (got.why == ORBELLE_BMP_OK)
         got.why = orbelle_bmp_read(r, &l, got.pixels.data(), size);
+    orbelle_bmp_alpha_found(r, &got.alpha);
+    orbelle_bmp_rows_read(r, &got.rows);
     orbelle_bmp_destroy(r);
-    // A failed read may have written any part of the buffer.
-    if (got.why != ORBELLE_BMP_OK)
+    // A failed read may have written any part of the buffer; kept truncated, it is made whole.
+    if (got.why != ORBELLE_BMP_OK && !(got.why == ORBELLE_BMP_TRUNCATED && settings.keepTruncated))
         got.pixels.clear();
     return got;
 }
@@ -94,9 +111,11 @@ Read readOnce(const Bytes &file, const std::string *path, int threads, int forma
 // Small ones the open reads whole; large ones past its buffer, several megabytes of output,
 // enough for bands on several threads.
 const Kind kKinds[] = {
-    {"Bits1", 1, 1999, 1201},         {"Bits4", 4, 1999, -1201}, {"Bits8", 8, 2001, 1001},
-    {"Bits16", 16, 1999, -901},       {"Bits24", 24, 1999, 701}, {"Bits24TopDown", 24, 1999, -701},
-    {"Bits32", 32, 1001, 1001},       {"Small24", 24, 32, 32},   {"Small8TopDown", 8, 7, -5},
+    {"Bits1", 1, 1999, 1201},         {"Bits4", 4, 1999, -1201},
+    {"Bits8", 8, 2001, 1001},         {"Bits16", 16, 1999, -901},
+    {"Bits24", 24, 1999, 701},        {"Bits24TopDown", 24, 1999, -701},
+    {"Bits32", 32, 1001, 1001},       {"Bits32AlphaAtEnd", 32, 1001, -1001, true},
+    {"Small24", 24, 32, 32},          {"Small8TopDown", 8, 7, -5},
     {"OneLongRow24", 24, 1500001, 1},
 };
 
@@ -132,23 +151,37 @@ TEST_P(PathAndThreads, ReadAsFromMemoryOnOneThread)
                               {ORBELLE_BMP_BGRA, ORBELLE_BMP_BOTTOM_UP, 1},
                               {ORBELLE_BMP_RGB, ORBELLE_BMP_BOTTOM_UP, 1},
                               {ORBELLE_BMP_RGBA, ORBELLE_BMP_TOP_DOWN, 3}};
-    for (const Layout &l : layouts) {
-        const Read reference = readOnce(file, nullptr, 1, l.format, l.order, l.shrink);
-        if (GetParam().cut == 0) {
-            ASSERT_EQ(reference.why, ORBELLE_BMP_OK);
-        }
-        for (const bool path : {false, true})
-            for (const int threads : {1, 2, 5, ORBELLE_BMP_MAX_THREADS}) {
-                if (!path && threads == 1)
-                    continue;
-                const Read got =
-                    readOnce(file, path ? &temp.path : nullptr, threads, l.format, l.order, l.shrink);
-                EXPECT_EQ(got.why, reference.why) << (path ? "path" : "memory") << ", threads " << threads
-                                                  << ", format " << l.format << ", shrink " << l.shrink;
-                EXPECT_TRUE(got.pixels == reference.pixels)
-                    << (path ? "path" : "memory") << ", threads " << threads << ", format " << l.format;
+    // The defaults; rules whose rows depend on others', which take one thread whatever is asked.
+    const Settings settings[] = {{ORBELLE_BMP_ALPHA_NEVER, false},
+                                 {ORBELLE_BMP_ALPHA_ALWAYS, false},
+                                 {ORBELLE_BMP_ALPHA_IF_ANY, false},
+                                 {ORBELLE_BMP_ALPHA_NEVER, true}};
+    for (const Settings &set : settings)
+        for (const Layout &l : layouts) {
+            // The other rules on one layout with alpha, that the tier stays quick.
+            if (&set != &settings[0] && &l != &layouts[1])
+                continue;
+            const Read reference = readOnce(file, nullptr, 1, set, l.format, l.order, l.shrink);
+            if (GetParam().cut == 0) {
+                ASSERT_EQ(reference.why, ORBELLE_BMP_OK);
             }
-    }
+            for (const bool path : {false, true})
+                for (const int threads : {1, 3, ORBELLE_BMP_MAX_THREADS}) {
+                    if (!path && threads == 1)
+                        continue;
+                    const Read got = readOnce(file, path ? &temp.path : nullptr, threads, set, l.format,
+                                              l.order, l.shrink);
+                    const std::string where =
+                        std::string(path ? "path" : "memory") + ", threads " + std::to_string(threads) +
+                        ", rule " + std::to_string(set.alphaRule) + ", keep " +
+                        std::to_string(set.keepTruncated) + ", format " + std::to_string(l.format) +
+                        ", shrink " + std::to_string(l.shrink);
+                    EXPECT_EQ(got.why, reference.why) << where;
+                    EXPECT_EQ(got.alpha, reference.alpha) << where;
+                    EXPECT_EQ(got.rows, reference.rows) << where;
+                    EXPECT_TRUE(got.pixels == reference.pixels) << where;
+                }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PathAndThreads, ::testing::ValuesIn(cases()),
@@ -164,7 +197,8 @@ TEST(PathStream, FromTheFileStartAndLeavesReadsAlone)
     const Bytes file = fileOf({"", 24, 33, 21}, 0);
     TempPath temp;
     temp.write(file);
-    const Read reference = readOnce(file, nullptr, 1, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, 1);
+    const Read reference = readOnce(file, nullptr, 1, {ORBELLE_BMP_ALPHA_NEVER, false}, ORBELLE_BMP_RGB,
+                                    ORBELLE_BMP_TOP_DOWN, 1);
     orbelle_bmp_reader *r = orbelle_bmp_create();
     ASSERT_EQ(orbelle_bmp_open_path(r, temp.path.c_str()), ORBELLE_BMP_OK);
     FILE *stream = orbelle_bmp_stream(r);
