@@ -256,15 +256,16 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *rea
 
 /* Threads: the reads after, into a buffer (orbelle_bmp_read, orbelle_bmp_read_alloc), at the
    picture's own size, of stored rows (any but run lengths), from memory or a path, convert the
-   picture on up to `threads` threads, each a band of rows; the library starts no thread of its own
-   unless asked. 1, as a reader is created, reads on the caller's thread alone, as does every other
-   read: a stream's, callbacks', row by row or smaller. A picture of less than 1 MiB of output a
-   thread takes fewer; a band whose thread cannot be started is read on the caller's thread, which
-   reads a band itself and returns once all are read, with the first failure in the file's order.
-   The threads read the caller's memory and the path's file at the same time, and write only
-   their own rows of the output. On Windows the bands are read one after another on the caller's
-   thread. ORBELLE_BMP_BAD_ARGUMENT (a null reader, threads below 1 or above
-   ORBELLE_BMP_MAX_THREADS), ORBELLE_BMP_BUSY. */
+   picture on up to `threads` threads, each a band of rows; the library starts no thread of its
+   own unless asked. 1, as a reader is created, reads on the caller's thread alone, as does every
+   other read: a stream's, callbacks', row by row or smaller, and those whose rows depend on
+   others' (truncated pictures kept, plain 32-bit pixels under ORBELLE_BMP_ALPHA_IF_ANY). A
+   picture of less than 1 MiB of output a thread takes fewer; a band whose thread cannot be
+   started is read on the caller's thread, which reads a band itself and returns once all are
+   read, with the first failure in the file's order. The threads read the caller's memory and the
+   path's file at the same time, and write only their own rows of the output. On Windows the
+   bands are read one after another on the caller's thread. ORBELLE_BMP_BAD_ARGUMENT (a null
+   reader, threads below 1 or above ORBELLE_BMP_MAX_THREADS), ORBELLE_BMP_BUSY. */
 #define ORBELLE_BMP_MAX_THREADS 64
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_threads(orbelle_bmp_reader *reader, int threads);
 
