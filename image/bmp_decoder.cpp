@@ -3,6 +3,7 @@
 // each read are read_picture.h's.
 #include <orbelle/bmp.h>
 
+#include "icon_directory.h"
 #include "pixel_block.h"
 #include "push_decoder.h"
 #include "read_picture.h"
@@ -30,6 +31,7 @@ struct orbelle_bmp_reader
     orbelle::Output *out; // of the read under way
     int threads; // orbelle_bmp_set_threads: 0 (as created) and 1 read on the caller's thread alone
     orbelle::Picture picture;
+    orbelle::IconDirectory icons; // of an icon or a cursor; empty for a BMP
     orbelle::PushDecoder *push; // the pushed bytes' decoder, where the source is pushed
     // The alpha rule and truncated pictures, for the reads to come; what the last read found.
     orbelle::ReadOptions options;
@@ -54,6 +56,7 @@ void closeSource(orbelle_bmp_reader *r)
     r->readOnce = false;
     r->callbacks.overcounted = false;
     r->picture.headers = {};
+    closeIconDirectory(&r->icons);
     finishPush(r->push);
     r->push = nullptr;
     r->made = false;
@@ -90,11 +93,32 @@ template <typename Call> orbelle_bmp_error exclusively(orbelle_bmp_reader *r, Ca
     return why;
 }
 
+// An icon's or a cursor's entry examined, so that the reads work on it; the directory stays
+// whatever that gives.
+orbelle_bmp_error chooseEntry(orbelle_bmp_reader *r, int index)
+{
+    r->ready = false;
+    // Another entry is read afresh, once more from a source that cannot seek.
+    if (index != r->icons.chosen)
+        r->readOnce = false;
+    const orbelle_bmp_error why = chooseIconEntry(r->source, r->limits, index, &r->icons, &r->picture);
+    r->ready = why == ORBELLE_BMP_OK;
+    return why;
+}
+
+// Where the reads come from: the chosen entry's pixels, or the BMP's source.
+Source pictureSource(orbelle_bmp_reader *r) { return r->icons.count > 0 ? iconSource(&r->icons) : r->source; }
+
 // The headers of the source just set, and what they say of the rows.
 orbelle_bmp_error openSource(orbelle_bmp_reader *r)
 {
     r->open = true;
-    const orbelle_bmp_error why = examinePicture(r->source, r->limits, r->options, &r->picture);
+    orbelle_bmp_error why = examinePicture(r->source, r->limits, r->options, &r->picture);
+    if (why == ORBELLE_BMP_NOT_BMP && r->picture.headers.iconType != 0) {
+        why = openIconDirectory(r->source, r->limits, r->picture.headers, &r->icons);
+        if (why == ORBELLE_BMP_OK)
+            return sourceFault(r, chooseEntry(r, defaultEntry(r->icons)));
+    }
     r->ready = why == ORBELLE_BMP_OK;
     return sourceFault(r, why);
 }
@@ -103,6 +127,8 @@ orbelle_bmp_error planRead(const orbelle_bmp_reader *r, const orbelle_bmp_layout
 {
     if (r == nullptr || layout == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
+    if (r->icons.png)
+        return ORBELLE_BMP_COMPRESSED;
     if (!r->ready)
         return ORBELLE_BMP_NOT_OPEN;
     return planOutput(*layout, r->picture.rows.width, r->picture.rows.height, out);
@@ -124,15 +150,17 @@ orbelle_bmp_error planLimitedRead(const orbelle_bmp_reader *r, const orbelle_bmp
 orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
 {
     return exclusively(r, [r, out] {
+        // An entry's pixels are in memory, but its source is read once all the same.
         if (r->source.io.seek == nullptr && r->readOnce)
             return ORBELLE_BMP_CANNOT_REREAD;
+        const Source source = pictureSource(r);
         r->readOnce = true;
         r->callbacks.overcounted = false;
         r->out = out;
         r->made = false;
         r->found = {};
         const orbelle_bmp_error why =
-            readPictureOnThreads(r->source, r->limits, r->picture, r->options, out, &r->found, r->threads);
+            readPictureOnThreads(source, r->limits, r->picture, r->options, out, &r->found, r->threads);
         r->made = madeAll(why, r->options);
         if (!r->made)
             r->found = {};
@@ -154,6 +182,7 @@ orbelle_bmp_reader *orbelle_bmp_create(void)
         return nullptr;
     auto *r = ::new (at) orbelle_bmp_reader{};
     orbelle_bmp_default_limits(&r->limits);
+    r->icons.chosen = -1;
     return r;
 }
 
@@ -350,6 +379,45 @@ orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *reader, const orbell
     const orbelle_bmp_error why = decode(reader, &out);
     std::free(out.row);
     return why;
+}
+
+// Icons and cursors: the directory's entries, and the one the reads work on.
+orbelle_bmp_error orbelle_bmp_entry_count(const orbelle_bmp_reader *reader, int *count)
+{
+    if (reader == nullptr || count == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *count = reader->icons.count;
+    return reader->open ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
+}
+
+orbelle_bmp_error orbelle_bmp_get_entry(const orbelle_bmp_reader *reader, int index, orbelle_bmp_entry *entry)
+{
+    if (reader == nullptr || entry == nullptr || index < 0 || index >= reader->icons.count)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *entry = reader->icons.entries[index];
+    return ORBELLE_BMP_OK;
+}
+
+orbelle_bmp_error orbelle_bmp_chosen_entry(const orbelle_bmp_reader *reader, int *index)
+{
+    if (reader == nullptr || index == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    *index = reader->icons.chosen;
+    return reader->open ? ORBELLE_BMP_OK : ORBELLE_BMP_NOT_OPEN;
+}
+
+orbelle_bmp_error orbelle_bmp_choose_entry(orbelle_bmp_reader *reader, int index)
+{
+    if (reader == nullptr)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    return exclusively(reader, [reader, index] {
+        if (reader->icons.count == 0)
+            return ORBELLE_BMP_NOT_OPEN;
+        if (index < 0 || index >= reader->icons.count)
+            return ORBELLE_BMP_BAD_ARGUMENT;
+        reader->callbacks.overcounted = false;
+        return sourceFault(reader, chooseEntry(reader, index));
+    });
 }
 
 namespace orbelle {

@@ -37,8 +37,14 @@ orbelle_bmp_error readFileHeader(const Source &source, BmpHeaders *h)
     info.file_fields_read = n;
     // A source too short for the signature is still not a BMP file when its first byte says so.
     const bool signature = n > 0 ? info.bf_type == kSignature : got == 0 || bytes[0] == (kSignature & 0xFF);
-    if (!signature)
+    if (!signature) {
+        // An icon's or a cursor's directory: reserved 0, then type 1 or 2.
+        if (got >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0) {
+            h->iconType = bytes[2];
+            std::copy_n(bytes, got, h->lead);
+        }
         return ORBELLE_BMP_NOT_BMP;
+    }
     return n < 5 ? ORBELLE_BMP_TRUNCATED : ORBELLE_BMP_OK;
 }
 

@@ -18,6 +18,10 @@ struct BmpHeaders
     InfoHeader header;
     unsigned char table[4 * kMostEntries]; // the colour table's entries the pixels use, as stored
     std::uint64_t consumed; // how many bytes have been read
+    // 1 or 2 where the source begins as an icon's or a cursor's directory does (readHeaders then
+    // says NOT_BMP), with the bytes read as the file header for the directory's reader; else 0.
+    unsigned iconType;
+    unsigned char lead[kFileHeaderBytes];
 };
 
 // Everything before the pixels, as far as the source goes: the headers, the masks, the colour table

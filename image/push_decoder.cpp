@@ -160,8 +160,8 @@ orbelle_bmp_error startRows(PushDecoder *p)
     p->shrinking = out.width != rows.width || out.height != rows.height;
     if (p->shrinking) {
         p->sinkStarted = true;
-        if (const orbelle_bmp_error why = startShrunkRows(&p->shrunk, &p->conversion.fmt, made, rows, &out,
-                                                                   p->conversion.alphaLater);
+        if (const orbelle_bmp_error why =
+                startShrunkRows(&p->shrunk, &p->conversion.fmt, made, rows, &out, p->conversion.alphaLater);
             why != ORBELLE_BMP_OK)
             return why;
         p->shrunk.watch = p->conversion.watch;
@@ -172,7 +172,8 @@ orbelle_bmp_error startRows(PushDecoder *p)
     }
     p->gapLeft = rows.offset - picture.headers.consumed;
     if (isRunLength(p->conversion.fmt)) {
-        p->runs = startRunLength(rows.width, rows.height, p->conversion.fmt.bits, p->conversion.fmt.table, pushRunRow, p);
+        p->runs = startRunLength(rows.width, rows.height, p->conversion.fmt.bits, p->conversion.fmt.table,
+                                 pushRunRow, p);
         if (p->runs == nullptr)
             return ORBELLE_BMP_NO_MEMORY;
         const std::uint64_t most = p->limits->max_bytes;
@@ -180,7 +181,9 @@ orbelle_bmp_error startRows(PushDecoder *p)
     } else {
         // A part of a long row, or one whole row.
         const std::size_t partBytes =
-            rows.stride <= kReadBytes ? rows.stride : (piecePixels(rows, p->conversion.fmt.bits) * p->conversion.fmt.bits + 7) / 8;
+            rows.stride <= kReadBytes
+                ? rows.stride
+                : (piecePixels(rows, p->conversion.fmt.bits) * p->conversion.fmt.bits + 7) / 8;
         p->carry = static_cast<unsigned char *>(std::malloc(partBytes));
         if (p->carry == nullptr)
             return ORBELLE_BMP_NO_MEMORY;

@@ -15,9 +15,9 @@ namespace orbelle {
 
 struct PushDecoder;
 
-// A push into picture, under limits (read each time they are used) and the reader's options, that stops once *cancelled
-// is set and sets *headersWhole once the headers are in and pass every check; all must outlive
-// it. nullptr without memory.
+// A push into picture, under limits (read each time they are used) and the reader's options, that stops once
+// *cancelled is set and sets *headersWhole once the headers are in and pass every check; all must outlive it.
+// nullptr without memory.
 PushDecoder *startPush(const orbelle_bmp_push_callbacks &callbacks, Picture *picture,
                        const orbelle_bmp_limits *limits, const ReadOptions *options, const bool *cancelled,
                        bool *headersWhole);

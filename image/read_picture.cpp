@@ -305,7 +305,8 @@ orbelle_bmp_error readPicture(const Source &source, const orbelle_bmp_limits &li
     // looked through first.
     bool any = false;
     const bool lookFirst = isPlain32(picture) && options.alphaRule == ORBELLE_BMP_ALPHA_IF_ANY &&
-                           out->pixels == nullptr && hasAlphaChannel(out->channels) && source.io.seek != nullptr;
+                           out->pixels == nullptr && hasAlphaChannel(out->channels) &&
+                           source.io.seek != nullptr;
     if (lookFirst)
         if (const orbelle_bmp_error why = lookForAlpha(source, picture, &any); why != ORBELLE_BMP_OK)
             return why;

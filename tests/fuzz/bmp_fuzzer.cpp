@@ -572,6 +572,14 @@ void throughPushes(const std::vector<std::uint8_t> &file, std::uint32_t pieces, 
         fail("the end of a push that failed said another error");
     why = end;
     orbelle_bmp_destroy(reader);
+    // Pushes take BMP files alone: an icon or a cursor, which memory reads, is refused.
+    const bool icon =
+        file.size() >= 4 && file[0] == 0 && file[1] == 0 && (file[2] == 1 || file[2] == 2) && file[3] == 0;
+    if (icon) {
+        if (why == ORBELLE_BMP_OK || pushed.readies > 0)
+            fail("a pushed icon was read");
+        return;
+    }
     char d[160];
     describeRead(r, d, sizeof d);
     if ((why == ORBELLE_BMP_OK) != (memory.why == ORBELLE_BMP_OK) || pushed.readies > 1) {

@@ -559,15 +559,16 @@ Bytes fileBytes(const std::string &path)
 TEST(PushTest, FollowsTheAlphaRule)
 {
     const int width = 5, height = 3;
-    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, width, 0, 0, 0, height, 0, 0, 0,
-                  1, 0, 32, 0};
+    Bytes file = {'B', 'M', 0, 0,     0, 0, 0, 0,      0, 0, 54, 0, 0, 0,  40,
+                  0,   0,   0, width, 0, 0, 0, height, 0, 0, 0,  1, 0, 32, 0};
     file.resize(54);
     for (int i = 0; i < width * height; ++i)
         for (int k = 0; k < 4; ++k)
             file.push_back(static_cast<unsigned char>(k == 3 ? 255 - 40 * (i % 7) : 17 * i + 60 * k));
     for (int rule : {ORBELLE_BMP_ALPHA_ALWAYS, ORBELLE_BMP_ALPHA_IF_ANY})
         for (bool shrunk : {false, true})
-            for (int format : {ORBELLE_BMP_RGBA, ORBELLE_BMP_BGRA_PREMULTIPLIED, ORBELLE_BMP_RGBA_PREMULTIPLIED})
+            for (int format :
+                 {ORBELLE_BMP_RGBA, ORBELLE_BMP_BGRA_PREMULTIPLIED, ORBELLE_BMP_RGBA_PREMULTIPLIED})
                 for (size_t piece : {1, 7, 4096}) {
                     const LayoutCase l{shrunk, format, ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT};
                     const Outcome want = pullRead(file, l, true, nullptr, rule);

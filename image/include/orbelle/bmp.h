@@ -60,7 +60,7 @@ enum orbelle_bmp_error
     ORBELLE_BMP_OK = 0,
     ORBELLE_BMP_CANNOT_OPEN, /* nothing by that name, or nothing this process may open */
     ORBELLE_BMP_CANNOT_READ, /* not a regular file, or a stream that cannot be read or moved */
-    ORBELLE_BMP_NOT_BMP, /* the picture does not begin with the letters B and M */
+    ORBELLE_BMP_NOT_BMP, /* the picture does not begin with the letters B and M, nor is an icon or cursor */
     ORBELLE_BMP_TRUNCATED, /* the source ends before the headers or the pixels do */
     ORBELLE_BMP_PALETTED, /* never returned now: the Orbelle viewer's word for pictures with a table */
     ORBELLE_BMP_COMPRESSED, /* a compression the decoder does not read (see above) */
@@ -317,6 +317,95 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_read_rows(orbelle_bmp_reader *read
                                                         const orbelle_bmp_layout *layout,
                                                         orbelle_bmp_row_fn fn, void *user);
 
+/* Icons and cursors (.ico, .cur). Every open reads them too: a source that begins 00 00 01 00
+   (an icon) or 00 00 02 00 (a cursor) is a directory of entries, each a BMP without its file
+   header (an info header whose height is twice the picture's: the colour pixels, then a 1-bit
+   AND mask) or a PNG. No opt-in is asked for: these files used to be ORBELLE_BMP_NOT_BMP, and
+   reading files that were refused is how the interface grows in 1.x; an entry is held to the
+   same limits and checks as a BMP, and its pixels are made by the same code. A caller that takes
+   BMP files alone refuses what orbelle_bmp_entry_count finds entries in.
+
+   The open reads the directory (6 bytes and 16 an entry, refused before anything is allocated
+   for it: ORBELLE_BMP_TRUNCATED past the source's known length, ORBELLE_BMP_OVER_LIMIT past
+   max_bytes; ORBELLE_BMP_NO_PIXELS for no entries), then chooses the entry of most pixels, then
+   most bits (the first of equals), and examines it as orbelle_bmp_choose_entry does, returning
+   what that returns. Whatever the entry's examination gives, the directory stays listed, so that
+   the caller may choose another.
+
+   An entry is examined from a block of its bytes, read whole: its offset must lie after the
+   directory (ORBELLE_BMP_OFFSET_IN_HEADERS) and within the source (ORBELLE_BMP_OFFSET_PAST_END;
+   ORBELLE_BMP_OVER_LIMIT past max_bytes where the length is unknown), and its size is cut to
+   what the source holds and to max_bytes (ORBELLE_BMP_OVER_LIMIT where an entry of known length
+   is larger, or one of unknown length needs more); entries may overlap each other. Its info
+   header is trusted over the directory: the picture is its width by half its height. Its pixels
+   are then made once, into 32-bit pixels of width x height x 4 bytes (at most max_bytes; and
+   where the length is unknown, at most max_width by max_height), which every read works on:
+   - a 32-bit entry's fourth byte is its alpha (icons always mean it so) and its mask is ignored;
+   - any other (1-, 2-, 4-, 8-, 16- and 24-bit, bit fields without an alpha mask) takes its alpha
+     from the mask: a bit 1 is transparent (alpha 0, its colour as stored), 0 opaque; an entry
+     that ends inside its mask (but for the last row's padding) is ORBELLE_BMP_TRUNCATED;
+   - an entry that begins with the letters B and M (a file header) is ORBELLE_BMP_HEADER_KIND;
+     run lengths (which leave the mask nowhere to be found) ORBELLE_BMP_COMPRESSED.
+   Every read then works on it as on a BMP with alpha (has_alpha 1): any size, format, order and
+   stride, RGBA and BGRA shrunk by the alpha-weighted average; from a source that cannot seek,
+   once, as any picture. orbelle_bmp_get_info gives the entry's own header: no file header (the
+   bf_ fields and file_fields_read 0), info_size, bits_per_pixel, compression, colours and
+   top_down as stored, its width and half its height.
+
+   A PNG entry (its bytes begin 89 50 4E 47) is not decoded here: choosing it (or an open that
+   chooses it) returns ORBELLE_BMP_COMPRESSED, as a BMP holding a PNG does, orbelle_bmp_get_info
+   gives the directory's width, height and bits and compression 5 (BMP's code for PNG), and
+   orbelle_bmp_buffer_size and the reads return ORBELLE_BMP_COMPRESSED; the caller hands the
+   entry's bytes (its offset and size) to a PNG decoder, or chooses another entry.
+
+   A source that cannot seek is read once, in order: the directory, then the chosen entry. An
+   entry that lies before where the source now is cannot be chosen after that
+   (ORBELLE_BMP_CANNOT_REREAD); one further on can, and is then read once in its turn. Pushed
+   bytes (orbelle_bmp_open_push) are read as BMP files alone: an icon pushed is
+   ORBELLE_BMP_NOT_BMP. */
+struct orbelle_bmp_entry
+{
+    int width; /* as the directory says: 1 to 256 (its 0 means 256) */
+    int height;
+    unsigned bits; /* an icon's bit count as the directory gives it (0 where the writer left it
+                      so); 0 in a cursor, whose directory holds the hotspot there */
+    unsigned colours; /* the directory's colour count: 0 means none, or 256 or more */
+    int hotspot_x; /* a cursor's; 0 in an icon */
+    int hotspot_y;
+    int is_cursor; /* the entry is a cursor's (directory type 2) */
+    uint32_t offset; /* of the entry's bytes, from the source's first byte */
+    uint32_t size; /* of the entry's bytes, as the directory says */
+    /* 1: a PNG; 0: not one (a BMP, or bytes outside the source or inside the directory); -1: not
+       known, where the source cannot seek (but for entries chosen), would not move to it, or is of
+       unknown length and the entry begins too near max_bytes or past it. */
+    int is_png;
+};
+#ifndef __cplusplus
+typedef struct orbelle_bmp_entry orbelle_bmp_entry;
+#endif
+
+/* How many entries the open found: 0 for a BMP (or where the open did not reach a directory),
+   else 1 to 65535. ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (0) before an open has reached
+   a source. May be called from a callback. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_entry_count(const orbelle_bmp_reader *reader, int *count);
+/* Entry index, 0 first, in the directory's order. ORBELLE_BMP_BAD_ARGUMENT also for an index
+   outside 0 .. count - 1 (a BMP has none). May be called from a callback. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_entry(const orbelle_bmp_reader *reader, int index,
+                                                        orbelle_bmp_entry *entry);
+/* The index of the entry get_info and the reads work on: the open's or the last choice's. -1 for a
+   BMP. ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_NOT_OPEN (-1). May be called from a callback. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_chosen_entry(const orbelle_bmp_reader *reader, int *index);
+/* Examines entry index, as above, so that get_info and the reads work on it from then on (the
+   chosen entry again: from what was made of it); the limits in force now apply.
+   ORBELLE_BMP_BAD_ARGUMENT (also an index out of range), ORBELLE_BMP_BUSY, ORBELLE_BMP_NOT_OPEN
+   (no directory is open: a BMP, or an open that did not reach the entries),
+   ORBELLE_BMP_CANNOT_REREAD (a source that cannot seek, already past the entry),
+   ORBELLE_BMP_CANNOT_READ (the source cannot move to it, or a callback overcounted),
+   ORBELLE_BMP_COMPRESSED (a PNG, as above), and the examination's errors:
+   ORBELLE_BMP_OFFSET_IN_HEADERS, ORBELLE_BMP_OFFSET_PAST_END, ORBELLE_BMP_OVER_LIMIT,
+   ORBELLE_BMP_TRUNCATED, ORBELLE_BMP_TOO_LARGE, ORBELLE_BMP_NO_MEMORY, and those an open gives a
+   BMP's headers. On an error no entry is ready to read, but the directory stays listed. */
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_choose_entry(orbelle_bmp_reader *reader, int index);
 /* Writing. The writer makes BMP files that every reader takes (Windows, Pillow, ImageMagick, GIMP,
    ffmpeg and this library), from the caller's pixels in any of the read layouts' formats, row
    orders and strides. Like the reader it prints nothing, never ends the process and keeps no state:
