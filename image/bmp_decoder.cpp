@@ -4,10 +4,10 @@
 #include <orbelle/bmp.h>
 
 #include "icon_directory.h"
-#include "picture_file.h"
 #include "pixel_block.h"
 #include "push_decoder.h"
 #include "read_picture.h"
+#include "read_threads.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -21,7 +21,7 @@ struct orbelle_bmp_reader
     orbelle::StreamState stream;
     orbelle::MemoryState memory;
     orbelle::CallbackState callbacks;
-    std::FILE *owned; // the path's stream
+    orbelle::FileState file; // the path's
     bool open; // a source is set
     bool ready; // its headers passed every check
     bool readOnce; // a source that cannot seek has been read
@@ -29,6 +29,7 @@ struct orbelle_bmp_reader
     bool busy;
     bool destroyed; // by a callback of the call under way, which releases the reader as it returns
     orbelle::Output *out; // of the read under way
+    int threads; // orbelle_bmp_set_threads: 0 (as created) and 1 read on the caller's thread alone
     orbelle::Picture picture;
     orbelle::IconDirectory icons; // of an icon or a cursor; empty for a BMP
     orbelle::PushDecoder *push; // the pushed bytes' decoder, where the source is pushed
@@ -49,9 +50,7 @@ bool madeAll(orbelle_bmp_error why, const ReadOptions &options)
 
 void closeSource(orbelle_bmp_reader *r)
 {
-    if (r->owned != nullptr)
-        std::fclose(r->owned);
-    r->owned = nullptr;
+    closeFile(&r->file);
     r->open = false;
     r->ready = false;
     r->readOnce = false;
@@ -160,7 +159,8 @@ orbelle_bmp_error decode(orbelle_bmp_reader *r, Output *out)
         r->out = out;
         r->made = false;
         r->found = {};
-        const orbelle_bmp_error why = readPicture(source, r->limits, r->picture, r->options, out, &r->found);
+        const orbelle_bmp_error why =
+            readPictureOnThreads(source, r->limits, r->picture, r->options, out, &r->found, r->threads);
         r->made = madeAll(why, r->options);
         if (!r->made)
             r->found = {};
@@ -216,6 +216,16 @@ orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader, const orbel
     return ORBELLE_BMP_OK;
 }
 
+orbelle_bmp_error orbelle_bmp_set_threads(orbelle_bmp_reader *reader, int threads)
+{
+    if (reader == nullptr || threads < 1 || threads > ORBELLE_BMP_MAX_THREADS)
+        return ORBELLE_BMP_BAD_ARGUMENT;
+    if (reader->busy)
+        return ORBELLE_BMP_BUSY;
+    reader->threads = threads;
+    return ORBELLE_BMP_OK;
+}
+
 namespace orbelle {
 namespace {
 
@@ -239,21 +249,20 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, path] {
         closeSource(reader);
-        FILE *f = nullptr;
-        switch (openPictureFile(path, &f)) {
-        case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
-        case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
-        case Opening::regularFile: break;
+        if (const orbelle_bmp_error why = fileSource(path, &reader->file, &reader->source);
+            why != ORBELLE_BMP_OK) {
+            // A file that opened is a source reached, whatever it gave.
+            reader->open = reader->file.fd >= 0;
+            return why;
         }
-        reader->owned = f;
-        return openStream(reader, f);
+        return openSource(reader);
     });
 }
 
 orbelle_bmp_error orbelle_bmp_open_file(orbelle_bmp_reader *reader, FILE *stream)
 {
     // The reader's own stream would be closed by the open before it is read.
-    if (reader == nullptr || stream == nullptr || stream == reader->owned)
+    if (reader == nullptr || stream == nullptr || stream == reader->file.stream)
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, stream] {
         closeSource(reader);
@@ -287,8 +296,11 @@ orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_
 
 FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
 {
-    const bool fromStream = reader != nullptr && reader->open && reader->source.io.user == &reader->stream;
-    return fromStream ? reader->stream.stream : nullptr;
+    if (reader == nullptr || !reader->open)
+        return nullptr;
+    if (reader->source.io.user == &reader->file)
+        return fileStream(reader->file);
+    return reader->source.io.user == &reader->stream ? reader->stream.stream : nullptr;
 }
 
 orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader, orbelle_bmp_info *info)

@@ -1,7 +1,9 @@
 #include "source.h"
 #include "file_position.h"
+#include "picture_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace orbelle {
@@ -17,6 +19,51 @@ int seekInStream(void *user, std::uint64_t offset)
 {
     const auto *s = static_cast<StreamState *>(user);
     return offset <= UINT64_MAX - s->base && seekStream(s->stream, s->base + offset) ? 0 : -1;
+}
+
+// The file's start is read at the open; a whole small file then needs no other read.
+constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
+
+// Reads at f's position into at, straight where as much as the buffer holds or more is left.
+std::size_t readFile(void *user, void *buffer, std::size_t size)
+{
+    auto *f = static_cast<FileState *>(user);
+    auto *to = static_cast<unsigned char *>(buffer);
+    if (f->at >= f->length)
+        return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, f->length - f->at));
+    std::size_t got = 0;
+    while (got < size) {
+        if (f->at >= f->bufferAt && f->at < f->bufferAt + f->held) {
+            const auto from = static_cast<std::size_t>(f->at - f->bufferAt);
+            const std::size_t n = std::min(size - got, f->held - from);
+            std::memcpy(to + got, f->buffer + from, n);
+            got += n;
+            f->at += n;
+            continue;
+        }
+        const bool straight = size - got >= f->capacity;
+        const auto wanted =
+            straight ? size - got
+                     : static_cast<std::size_t>(std::min<std::uint64_t>(f->capacity, f->length - f->at));
+        const long long n = readAt(f->fd, straight ? to + got : f->buffer, wanted, f->at);
+        if (n <= 0)
+            break; // the file ended early, or an error: the caller sees a short read
+        if (straight) {
+            got += static_cast<std::size_t>(n);
+            f->at += static_cast<std::uint64_t>(n);
+        } else {
+            f->bufferAt = f->at;
+            f->held = static_cast<std::size_t>(n);
+        }
+    }
+    return got;
+}
+
+int seekInFile(void *user, std::uint64_t offset)
+{
+    static_cast<FileState *>(user)->at = offset;
+    return 0;
 }
 
 std::size_t readMemory(void *user, void *buffer, std::size_t size)
@@ -76,11 +123,71 @@ orbelle_bmp_error streamSource(StreamState *state, Source *source)
     return ORBELLE_BMP_OK;
 }
 
+orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
+{
+    *state = FileState{};
+    int fd = -1;
+    std::uint64_t length = 0;
+    switch (openPictureFile(path, &fd, &length)) {
+    case Opening::cannotOpen: return ORBELLE_BMP_CANNOT_OPEN;
+    case Opening::notARegularFile: return ORBELLE_BMP_CANNOT_READ;
+    case Opening::regularFile: break;
+    }
+    // At least one byte: an empty file must give none.
+    const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
+    auto *buffer = static_cast<unsigned char *>(std::malloc(capacity));
+    if (buffer == nullptr) {
+        closeDescriptor(fd);
+        return ORBELLE_BMP_CANNOT_OPEN;
+    }
+    *state = {fd, length, 0, buffer, capacity, 0, 0, nullptr};
+    *source = {{readFile, seekInFile, state}, true, length};
+    const long long n = readAt(fd, buffer, capacity, 0);
+    if (n < 0 || (length == 0 && n > 0))
+        return ORBELLE_BMP_CANNOT_READ;
+    state->held = static_cast<std::size_t>(n);
+    return ORBELLE_BMP_OK;
+}
+
+std::FILE *fileStream(const FileState &state)
+{
+    if (state.fd >= 0 && state.stream == nullptr)
+        state.stream = streamOfFile(state.fd);
+    return state.stream;
+}
+
+void closeFile(FileState *state)
+{
+    if (state->stream != nullptr)
+        std::fclose(state->stream);
+    else if (state->fd >= 0)
+        closeDescriptor(state->fd);
+    std::free(state->buffer);
+    *state = FileState{};
+}
+
 Source memorySource(MemoryState *state) { return {{readMemory, seekInMemory, state}, true, state->size}; }
 
 Source callbackSource(CallbackState *state)
 {
     return {{readCallback, state->io.seek != nullptr ? seekCallback : nullptr, state}, false, 0};
+}
+
+bool copySource(const Source &source, SourceCopy *copy, Source *second)
+{
+    if (source.io.read == readMemory) {
+        copy->memory = *static_cast<const MemoryState *>(source.io.user);
+        *second = memorySource(&copy->memory);
+        return true;
+    }
+    if (source.io.read == readFile) {
+        // No buffer: every read goes straight where it is wanted, and the copy is never closed.
+        const auto &f = *static_cast<const FileState *>(source.io.user);
+        copy->file = FileState{f.fd, f.length, f.at, nullptr, 0, 0, 0, nullptr};
+        *second = {{readFile, seekInFile, &copy->file}, true, f.length};
+        return true;
+    }
+    return false;
 }
 
 std::size_t readSome(const Source &source, void *buffer, std::size_t size)

@@ -24,6 +24,21 @@ struct StreamState
     std::uint64_t base;
 };
 
+// The picture file the reader opened itself, read at positions of the source's own through a
+// buffer that the open fills with the file's start (a small file all of it, in one read): a seek
+// costs no system call, and nothing past the length the open found is read.
+struct FileState
+{
+    int fd = -1; // -1 where none is open
+    std::uint64_t length = 0;
+    std::uint64_t at = 0; // the next byte to hand out
+    unsigned char *buffer = nullptr;
+    std::size_t capacity = 0;
+    std::uint64_t bufferAt = 0; // where the buffer's bytes begin in the file
+    std::size_t held = 0;
+    mutable std::FILE *stream = nullptr; // made from the descriptor only when the caller asks for one
+};
+
 struct MemoryState
 {
     const unsigned char *data;
@@ -43,9 +58,25 @@ struct CallbackState
 // it holds: a directory opens on some systems and then reads nothing, a /proc file says it is
 // empty and yet gives bytes.
 orbelle_bmp_error streamSource(StreamState *state, Source *source);
+// The regular file at path: ORBELLE_BMP_CANNOT_OPEN where it cannot be opened (or there is no
+// memory for its buffer), ORBELLE_BMP_CANNOT_READ where it is no regular file or does not give what
+// its length says (a /proc file says it is empty and yet gives bytes).
+orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source);
+// The file's stream, made on the first call; nullptr where there is no file or no stream for it.
+std::FILE *fileStream(const FileState &state);
+void closeFile(FileState *state);
 Source memorySource(MemoryState *state);
 // The caller's callbacks: no length known, seekable where they say so.
 Source callbackSource(CallbackState *state);
+
+// A second reader of the same bytes with a position of its own, for a thread of its own: memory,
+// and a path's file read straight at that position. *copy holds its state; false for the rest.
+struct SourceCopy
+{
+    MemoryState memory;
+    FileState file;
+};
+bool copySource(const Source &source, SourceCopy *copy, Source *second);
 
 // Reads up to size bytes, fewer only at the source's end (or where a callback overcounted).
 std::size_t readSome(const Source &source, void *buffer, std::size_t size);

@@ -224,9 +224,10 @@ ORBELLE_BMP_API void orbelle_bmp_destroy(orbelle_bmp_reader *reader);
      ORBELLE_BMP_OVER_LIMIT     what the headers say, as above. */
 
 /* The regular file at path (anything else is refused at once, a FIFO without waiting for a
-   writer); the file stays open until the reader opens another or goes. Also
-   ORBELLE_BMP_CANNOT_OPEN (nothing by that name, not allowed, or no stream to be had for it) and
-   ORBELLE_BMP_CANNOT_READ (not a regular file, or one that does not give what its length says). */
+   writer); the file stays open until the reader opens another or goes, and nothing past the
+   length it had at the open is read. Also ORBELLE_BMP_CANNOT_OPEN (nothing by that name, not
+   allowed, or no memory to read it with) and ORBELLE_BMP_CANNOT_READ (not a regular file, or one
+   that does not give what its length says). */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *path);
 /* A picture that begins at the stream's current position, in a stream the caller opened in
    binary mode and keeps: the reader never closes it. A stream that can seek (a file) is read as
@@ -241,9 +242,10 @@ ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_memory(orbelle_bmp_reader *re
    gave more than it was asked. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_open_io(orbelle_bmp_reader *reader, const orbelle_bmp_io *io);
 
-/* The stream the picture is read from (a path's or the caller's), or NULL. Kept for the 1.x
-   interface, deprecated: a caller that wants the stream opens it and hands it to
-   orbelle_bmp_open_file. */
+/* The stream the picture is read from (a path's or the caller's), or NULL. A path's is made on
+   the first call, at the file's start, and the reads go on at their own positions whatever the
+   caller does with it. Kept for the 1.x interface, deprecated: a caller that wants the stream
+   opens it and hands it to orbelle_bmp_open_file. */
 ORBELLE_BMP_API FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader);
 
 ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
@@ -251,6 +253,21 @@ ORBELLE_BMP_API void orbelle_bmp_default_limits(orbelle_bmp_limits *limits);
    ORBELLE_BMP_BAD_ARGUMENT, ORBELLE_BMP_BUSY. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_limits(orbelle_bmp_reader *reader,
                                                          const orbelle_bmp_limits *limits);
+
+/* Threads: the reads after, into a buffer (orbelle_bmp_read, orbelle_bmp_read_alloc), at the
+   picture's own size, of stored rows (any but run lengths), from memory or a path, convert the
+   picture on up to `threads` threads, each a band of rows; the library starts no thread of its
+   own unless asked. 1, as a reader is created, reads on the caller's thread alone, as does every
+   other read: a stream's, callbacks', row by row or smaller, and those whose rows depend on
+   others' (truncated pictures kept, plain 32-bit pixels under ORBELLE_BMP_ALPHA_IF_ANY). A
+   picture of less than 1 MiB of output a thread takes fewer; a band whose thread cannot be
+   started is read on the caller's thread, which reads a band itself and returns once all are
+   read, with the first failure in the file's order. The threads read the caller's memory and the
+   path's file at the same time, and write only their own rows of the output. On Windows the
+   bands are read one after another on the caller's thread. ORBELLE_BMP_BAD_ARGUMENT (a null
+   reader, threads below 1 or above ORBELLE_BMP_MAX_THREADS), ORBELLE_BMP_BUSY. */
+#define ORBELLE_BMP_MAX_THREADS 64
+ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_set_threads(orbelle_bmp_reader *reader, int threads);
 
 /* ORBELLE_BMP_BAD_ARGUMENT; ORBELLE_BMP_NOT_OPEN (zeros) before an open has reached a source. */
 ORBELLE_BMP_API orbelle_bmp_error orbelle_bmp_get_info(const orbelle_bmp_reader *reader,
