@@ -7,6 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
+
+// A row callback's exception is carried past the C library, which is built without them, and
+// thrown again from readRows; without exceptions there is none to carry.
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define ORBELLE_BMP_CXX_EXCEPTIONS 1
+#include <exception>
+#else
+#define ORBELLE_BMP_CXX_EXCEPTIONS 0
+#endif
 
 namespace orbelle {
 
@@ -82,8 +93,19 @@ struct BmpPixels
     int height;
 };
 
+// Releases a block the decoder made (orbelle_bmp_read_alloc) with the library's own free.
+struct BmpFree
+{
+    void operator()(unsigned char *pixels) const noexcept { orbelle_bmp_free(pixels); }
+};
+// A block of pixels the decoder made, released as it goes.
+using BmpBlock = std::unique_ptr<unsigned char[], BmpFree>;
+
 // One picture, open between its two phases: open reads and checks the headers, readPixels
 // makes the pixels at a size and in a layout the caller chooses, as often as the source allows.
+// It moves but is not copied. A reader moved from is empty, like one that could not be made:
+// its header and info are zeros, its reads say badArgument, and an open or setLimits makes it a
+// new reader first (noMemory where there is none to be had).
 class BmpReader
 {
 public:
@@ -91,16 +113,35 @@ public:
     ~BmpReader() { orbelle_bmp_destroy(reader_); }
     BmpReader(const BmpReader &) = delete;
     BmpReader &operator=(const BmpReader &) = delete;
+    BmpReader(BmpReader &&other) noexcept
+        : reader_(std::exchange(other.reader_, nullptr)), header_(std::exchange(other.header_, {}))
+    {}
+    BmpReader &operator=(BmpReader &&other) noexcept
+    {
+        if (this != &other) {
+            orbelle_bmp_destroy(reader_);
+            reader_ = std::exchange(other.reader_, nullptr);
+            header_ = std::exchange(other.header_, {});
+        }
+        return *this;
+    }
 
-    BmpError open(const char *path) { return opened(orbelle_bmp_open_path(reader_, path)); }
+    BmpError open(const char *path) { return opened(orbelle_bmp_open_path(made(), path)); }
     // From the stream's current position; the stream stays the caller's.
-    BmpError open(std::FILE *stream) { return opened(orbelle_bmp_open_file(reader_, stream)); }
+    BmpError open(std::FILE *stream) { return opened(orbelle_bmp_open_file(made(), stream)); }
     BmpError openMemory(const void *data, std::size_t size)
     {
-        return opened(orbelle_bmp_open_memory(reader_, data, size));
+        return opened(orbelle_bmp_open_memory(made(), data, size));
     }
-    BmpError open(const BmpIo &io) { return opened(orbelle_bmp_open_io(reader_, &io)); }
-    BmpError setLimits(const BmpLimits &limits) { return error(orbelle_bmp_set_limits(reader_, &limits)); }
+    BmpError open(const BmpIo &io) { return opened(orbelle_bmp_open_io(made(), &io)); }
+    BmpError setLimits(const BmpLimits &limits)
+    {
+        return made() == nullptr ? BmpError::noMemory : error(orbelle_bmp_set_limits(reader_, &limits));
+    }
+
+    // The C interface's reader, for its calls that this layer does not make; nullptr when empty.
+    // It stays this object's.
+    orbelle_bmp_reader *handle() const noexcept { return reader_; }
 
     const BmpHeader &header() const { return header_; }
     BmpInfo info() const
@@ -125,10 +166,28 @@ public:
     {
         return error(orbelle_bmp_read_alloc(reader_, &layout, pixels, size));
     }
-    // Each row to fn(y, row), which returns true to go on; fn is called from a copy.
+    // Into a block of the decoder's own, which replaces what pixels held only when it returns
+    // none; *size (unless size is nullptr) is then its bytes.
+    BmpError readPixels(const OutputLayout &layout, BmpBlock &pixels, std::size_t *size = nullptr)
+    {
+        unsigned char *block = nullptr;
+        const BmpError why = readPixels(layout, &block, size);
+        if (why == BmpError::none)
+            pixels.reset(block);
+        return why;
+    }
+    // Each row to fn(y, row), which returns true to go on; fn is called from a copy. An exception
+    // from fn stops the read and comes out of readRows, the reader ready for the next call.
     template <typename Fn> BmpError readRows(const OutputLayout &layout, Fn fn)
     {
-        return error(orbelle_bmp_read_rows(reader_, &layout, eachRow<Fn>, &fn));
+        RowCall<Fn> call;
+        call.fn = &fn;
+        const BmpError why = error(orbelle_bmp_read_rows(reader_, &layout, eachRow<Fn>, &call));
+#if ORBELLE_BMP_CXX_EXCEPTIONS
+        if (call.thrown)
+            std::rethrow_exception(call.thrown);
+#endif
+        return why;
     }
     // At width x height in the first layout; fills *pixels only when it returns none.
     BmpError readPixels(int width, int height, BmpPixels *pixels)
@@ -148,9 +207,34 @@ public:
 
 private:
     static BmpError error(orbelle_bmp_error e) { return static_cast<BmpError>(e); }
-    template <typename Fn> static int eachRow(void *user, int y, const unsigned char *row)
+    template <typename Fn> struct RowCall
     {
-        return (*static_cast<Fn *>(user))(y, row) ? 0 : 1;
+        Fn *fn;
+#if ORBELLE_BMP_CXX_EXCEPTIONS
+        std::exception_ptr thrown;
+#endif
+    };
+    // Called from C: nothing may leave it but its answer.
+    template <typename Fn> static int eachRow(void *user, int y, const unsigned char *row) noexcept
+    {
+        RowCall<Fn> &call = *static_cast<RowCall<Fn> *>(user);
+#if ORBELLE_BMP_CXX_EXCEPTIONS
+        try {
+            return (*call.fn)(y, row) ? 0 : 1;
+        } catch (...) {
+            call.thrown = std::current_exception();
+            return 1;
+        }
+#else
+        return (*call.fn)(y, row) ? 0 : 1;
+#endif
+    }
+    // The reader, made again if it was moved from or could not be made.
+    orbelle_bmp_reader *made()
+    {
+        if (reader_ == nullptr)
+            reader_ = orbelle_bmp_create();
+        return reader_;
     }
     // The header as the open left it; a reader that could not be made has no memory to open with.
     BmpError opened(orbelle_bmp_error e)
