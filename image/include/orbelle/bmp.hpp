@@ -166,13 +166,13 @@ public:
     {
         return error(orbelle_bmp_read_alloc(reader_, &layout, pixels, size));
     }
-    // Into a block of the decoder's own, which replaces what pixels held only when it returns
-    // none; *size (unless size is nullptr) is then its bytes.
+    // Into a block of the decoder's own, which replaces what pixels held wherever the decoder
+    // hands one over (see orbelle_bmp_read_alloc); *size (unless size is nullptr) is then its bytes.
     BmpError readPixels(const OutputLayout &layout, BmpBlock &pixels, std::size_t *size = nullptr)
     {
         unsigned char *block = nullptr;
         const BmpError why = readPixels(layout, &block, size);
-        if (why == BmpError::none)
+        if (block != nullptr)
             pixels.reset(block);
         return why;
     }
