@@ -18,11 +18,17 @@ else
   echo "builtins: only in checked_math.h"
 fi
 # GCC's attributes and <cpuid.h> only after the guard that leaves them to GCC and Clang on x86
-# (cpu_features.h); the export macro's attribute is for ELF alone.
+# (cpu_features.h), or in a header that every file includes only after it; the export macro's
+# attribute is for ELF alone.
+after_guard() { awk -v line="$1" '/^#ifdef ORBELLE_WIDE_STEPS/ { guarded = 1 } $0 ~ line && !guarded { exit 1 }' "$2"; }
 unguarded=0
 for file in $(grep -rlE '__attribute__|#include <cpuid\.h>' "$src/image" | grep -v '/bmp_export\.h$'); do
-  awk '/^#ifdef ORBELLE_WIDE_STEPS/ { guarded = 1 }
-       /__attribute__|#include <cpuid\.h>/ && !guarded { exit 1 }' "$file" ||
+  after_guard '__attribute__|#include <cpuid\.h>' "$file" && continue
+  name=$(basename "$file")
+  includers=$(grep -rlF "#include \"$name\"" "$src/image")
+  ok=$([[ $name == *.h && -n $includers ]] && echo 1 || echo 0)
+  for includer in $includers; do after_guard "#include \"$name\"" "$includer" || ok=0; done
+  [ "$ok" -eq 1 ] ||
     { fail "${file#"$src"/}: a GCC attribute or <cpuid.h> outside #ifdef ORBELLE_WIDE_STEPS"; unguarded=1; }
 done
 [ $unguarded -eq 1 ] || echo "attributes: only in the x86 kernels, behind their guard"
