@@ -2,6 +2,7 @@
 // it last; a block of the decoder's own is released by the library's free as its unique_ptr goes;
 // a row callback's exception comes out of readRows and leaves the reader usable. The executable's
 // allocations are counted (--wrap=malloc), so that a reader or block released twice or never shows.
+// Then the faces of icons' entries, pushed bytes and the writer, each against what it should give.
 #include "allocation_count.h"
 
 #include <orbelle/bmp.h>
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -284,6 +288,394 @@ TEST(CxxRows, ExceptionFromTheCallbackComesOut)
         EXPECT_EQ(got, bytesOf(p));
     }
     EXPECT_EQ(outstandingBlocks(), before);
+}
+
+// Icons: an entry of 3 x 2 at 24 bits whose mask makes two pixels transparent, and one of 4 x 4
+// at 32 bits with its own alpha, which the open chooses for its pixels.
+struct IconEntry
+{
+    Picture colours;
+    std::vector<std::uint8_t> alpha; // top row first
+    int bits;
+};
+
+std::vector<IconEntry> iconEntries()
+{
+    IconEntry masked{pattern(3, 2, 8), {255, 0, 255, 0, 255, 255}, 24};
+    IconEntry alpha{pattern(4, 4, 11), {}, 32};
+    for (int i = 0; i < 16; ++i)
+        alpha.alpha.push_back(std::uint8_t(i * 17));
+    return {masked, alpha};
+}
+
+// The entry as an icon stores it: a 40-byte header of twice its height, its rows bottom row first
+// (BGR or BGRA, padded to 4 bytes), then the mask's rows, 1 bit a pixel, 1 transparent.
+std::vector<std::uint8_t> entryBytes(const IconEntry &e)
+{
+    const int w = e.colours.width, h = e.colours.height;
+    std::vector<std::uint8_t> b(40);
+    putLE32(b, 0, 40);
+    putLE32(b, 4, std::uint32_t(w));
+    putLE32(b, 8, std::uint32_t(2 * h));
+    putLE16(b, 12, 1);
+    putLE16(b, 14, std::uint16_t(e.bits));
+    for (int y = h - 1; y >= 0; --y) {
+        std::size_t row = 0;
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = e.colours.at(x, y);
+            b.insert(b.end(), {c.b, c.g, c.r});
+            row += 3;
+            if (e.bits == 32) {
+                b.push_back(e.alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+                ++row;
+            }
+        }
+        b.resize(b.size() + (4 - row % 4) % 4);
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        std::uint8_t maskRow[4] = {0, 0, 0, 0};
+        for (int x = 0; x < w; ++x)
+            if (e.bits != 32 && e.alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 0)
+                maskRow[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        b.insert(b.end(), maskRow, maskRow + 4);
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> iconFile(const std::vector<IconEntry> &entries)
+{
+    std::vector<std::uint8_t> file(6 + 16 * entries.size());
+    putLE16(file, 2, 1);
+    putLE16(file, 4, std::uint16_t(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::vector<std::uint8_t> bytes = entryBytes(entries[i]);
+        const std::size_t at = 6 + 16 * i;
+        file[at] = std::uint8_t(entries[i].colours.width);
+        file[at + 1] = std::uint8_t(entries[i].colours.height);
+        putLE16(file, at + 4, 1);
+        putLE16(file, at + 6, std::uint16_t(entries[i].bits));
+        putLE32(file, at + 8, std::uint32_t(bytes.size()));
+        putLE32(file, at + 12, std::uint32_t(file.size()));
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    return file;
+}
+
+// The entry's pixels as a top-down tight RGBA read has them.
+std::vector<std::uint8_t> rgbaOf(const IconEntry &e)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < e.colours.pixels.size(); ++i) {
+        const Rgb c = e.colours.pixels[i];
+        bytes.insert(bytes.end(), {c.r, c.g, c.b, e.alpha[i]});
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> readRgba(BmpReader &reader, int width, int height)
+{
+    BmpBlock block;
+    std::size_t size = 0;
+    const orbelle::OutputLayout layout{width, height, ORBELLE_BMP_RGBA, ORBELLE_BMP_TOP_DOWN,
+                                       ORBELLE_BMP_STRIDE_TIGHT};
+    EXPECT_EQ(reader.readPixels(layout, block, &size), BmpError::none);
+    return block == nullptr ? std::vector<std::uint8_t>{}
+                            : std::vector<std::uint8_t>(block.get(), block.get() + size);
+}
+
+TEST(CxxIcons, EntriesListedAndChosen)
+{
+    const std::vector<IconEntry> entries = iconEntries();
+    const std::vector<std::uint8_t> file = iconFile(entries);
+    BmpReader reader;
+    ASSERT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
+    ASSERT_EQ(reader.entryCount(), 2);
+    EXPECT_EQ(reader.chosenEntry(), 1) << "the entry of most pixels";
+    EXPECT_EQ(reader.header().width, 4);
+    EXPECT_EQ(reader.header().height, 4);
+    EXPECT_EQ(readRgba(reader, 4, 4), rgbaOf(entries[1]));
+
+    std::size_t offset = 6 + 16 * entries.size();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        orbelle::BmpEntry e{};
+        ASSERT_EQ(reader.entry(i, &e), BmpError::none);
+        EXPECT_EQ(e.width, entries[i].colours.width);
+        EXPECT_EQ(e.height, entries[i].colours.height);
+        EXPECT_EQ(e.bits, unsigned(entries[i].bits));
+        EXPECT_EQ(e.offset, offset);
+        EXPECT_EQ(e.is_cursor, 0);
+        EXPECT_EQ(e.is_png, 0);
+        offset += e.size;
+    }
+    EXPECT_EQ(offset, file.size());
+    orbelle::BmpEntry none{};
+    EXPECT_EQ(reader.entry(2, &none), BmpError::badArgument);
+    EXPECT_EQ(reader.entry(-1, &none), BmpError::badArgument);
+
+    ASSERT_EQ(reader.chooseEntry(0), BmpError::none);
+    EXPECT_EQ(reader.chosenEntry(), 0);
+    EXPECT_EQ(reader.header().width, 3) << "the header follows the choice";
+    EXPECT_EQ(reader.header().height, 2);
+    EXPECT_EQ(reader.header().bitsPerPixel, 24u);
+    EXPECT_EQ(reader.header().file.fieldsRead, 0) << "an entry has no file header";
+    EXPECT_EQ(readRgba(reader, 3, 2), rgbaOf(entries[0]));
+    EXPECT_EQ(reader.chooseEntry(2), BmpError::badArgument);
+    EXPECT_EQ(reader.entryCount(), 2) << "the directory stays";
+
+    // The directory moves with the reader.
+    const auto moved = std::make_unique<BmpReader>(std::move(reader));
+    EXPECT_EQ(moved->entryCount(), 2);
+    EXPECT_EQ(moved->chosenEntry(), 0);
+}
+
+TEST(CxxIcons, ABmpHasNoEntries)
+{
+    const Picture p = pattern(2, 2, 1);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    BmpReader reader;
+    EXPECT_EQ(reader.entryCount(), 0) << "nothing open";
+    EXPECT_EQ(reader.chosenEntry(), -1);
+    ASSERT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
+    EXPECT_EQ(reader.entryCount(), 0);
+    EXPECT_EQ(reader.chosenEntry(), -1);
+    EXPECT_EQ(reader.chooseEntry(0), BmpError::notOpen);
+    orbelle::BmpEntry e{};
+    EXPECT_EQ(reader.entry(0, &e), BmpError::badArgument);
+    EXPECT_EQ(reader.header().width, 2) << "a refused choice leaves the picture";
+}
+
+// Pushed bytes: the file in pieces of every size from 1 byte up, the rows put where y says. The
+// push decoder grows its kept bytes with realloc, which the counter does not see: its blocks are
+// left to memcheck and LeakSanitizer.
+struct PushedRows
+{
+    std::vector<std::uint8_t> bytes;
+    std::size_t stride = 0;
+    int readyCalls = 0;
+};
+
+auto readyInto(PushedRows &out)
+{
+    return [&out](const orbelle::BmpInfo &info, orbelle::OutputLayout &layout) {
+        ++out.readyCalls;
+        EXPECT_EQ(layout.width, info.width);
+        EXPECT_EQ(layout.format, ORBELLE_BMP_RGB);
+        out.stride = std::size_t(layout.width) * 3;
+        out.bytes.assign(out.stride * std::size_t(layout.height), 0);
+        return true;
+    };
+}
+
+auto rowsInto(PushedRows &out)
+{
+    return [&out](int y, const unsigned char *row) {
+        std::copy(row, row + out.stride, out.bytes.begin() + std::ptrdiff_t(out.stride * std::size_t(y)));
+        return true;
+    };
+}
+
+TEST(CxxPush, PiecesGiveTheWholePicture)
+{
+    const Picture p = pattern(9, 7, 12);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{54}, file.size()}) {
+        SCOPED_TRACE(piece);
+        PushedRows out;
+        BmpReader reader;
+        ASSERT_EQ(reader.openPush(readyInto(out), rowsInto(out)), BmpError::none);
+        for (std::size_t at = 0; at < file.size(); at += piece) {
+            ASSERT_EQ(reader.push(file.data() + at, std::min(piece, file.size() - at)), BmpError::none);
+            EXPECT_EQ(reader.header().width, at + piece >= 54 ? 9 : 0) << "the header as the headers come in";
+        }
+        EXPECT_EQ(reader.pushEnd(), BmpError::none);
+        EXPECT_EQ(out.readyCalls, 1);
+        EXPECT_EQ(out.bytes, bytesOf(p));
+    }
+}
+
+// The callables go with the reader: a push begun by one object is finished by another.
+TEST(CxxPush, MovedHalfWay)
+{
+    const Picture p = pattern(6, 5, 13);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    {
+        PushedRows out;
+        const auto first = std::make_unique<BmpReader>();
+        ASSERT_EQ(first->openPush(readyInto(out), rowsInto(out)), BmpError::none);
+        const std::size_t half = file.size() / 2;
+        ASSERT_EQ(first->push(file.data(), half), BmpError::none);
+        BmpReader second(std::move(*first));
+        EXPECT_EQ(first->push(file.data() + half, file.size() - half), BmpError::badArgument);
+        ASSERT_EQ(second.push(file.data() + half, file.size() - half), BmpError::none);
+        EXPECT_EQ(second.pushEnd(), BmpError::none);
+        EXPECT_EQ(out.bytes, bytesOf(p));
+    }
+}
+
+TEST(CxxPush, ExceptionFromARowComesOutOnce)
+{
+    const Picture p = pattern(4, 6, 14);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    {
+        int rows = 0;
+        BmpReader reader;
+        ASSERT_EQ(reader.openPush([](const orbelle::BmpInfo &, orbelle::OutputLayout &) { return true; },
+                                  [&rows](int, const unsigned char *) {
+                                      if (++rows == 2)
+                                          throw std::runtime_error("second row");
+                                      return true;
+                                  }),
+                  BmpError::none);
+        EXPECT_THROW(reader.push(file.data(), file.size()), std::runtime_error);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(reader.pushEnd(), BmpError::stopped) << "the push ended, its error kept, thrown no more";
+        // Opened again, the reader takes a new push.
+        PushedRows out;
+        ASSERT_EQ(reader.openPush(readyInto(out), rowsInto(out)), BmpError::none);
+        EXPECT_EQ(reader.push(file.data(), file.size()), BmpError::none);
+        EXPECT_EQ(reader.pushEnd(), BmpError::none);
+        EXPECT_EQ(out.bytes, bytesOf(p));
+    }
+}
+
+// A ready that refuses stops the push; the C interface's callbacks are taken as they are.
+TEST(CxxPush, ReadyRefusesAndCCallbacks)
+{
+    const Picture p = pattern(3, 3, 15);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    BmpReader reader;
+    int rows = 0;
+    ASSERT_EQ(reader.openPush([](const orbelle::BmpInfo &, orbelle::OutputLayout &) { return false; },
+                              [&rows](int, const unsigned char *) { return ++rows > 0; }),
+              BmpError::none);
+    EXPECT_EQ(reader.push(file.data(), file.size()), BmpError::stopped);
+    EXPECT_EQ(rows, 0);
+
+    int cRows = 0;
+    const orbelle::BmpPushCallbacks callbacks{
+        [](void *, const orbelle_bmp_info *, orbelle_bmp_layout *) { return 0; },
+        [](void *user, int, const unsigned char *) {
+            ++*static_cast<int *>(user);
+            return 0;
+        },
+        &cRows};
+    ASSERT_EQ(reader.openPush(callbacks), BmpError::none);
+    EXPECT_EQ(reader.push(file.data(), file.size()), BmpError::none);
+    EXPECT_EQ(reader.pushEnd(), BmpError::none);
+    EXPECT_EQ(cRows, 3);
+}
+
+// The writer: each destination gives the same file, which the reader reads back as written.
+orbelle::BmpPicture pictureOf(const std::vector<std::uint8_t> &rgb, const Picture &p)
+{
+    return {p.width, p.height, ORBELLE_BMP_RGB, ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT, rgb.data(),
+            nullptr, 0};
+}
+
+std::vector<std::uint8_t> decoded(const std::vector<std::uint8_t> &file, const Picture &p, unsigned *bits)
+{
+    BmpReader reader;
+    EXPECT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
+    *bits = reader.header().bitsPerPixel;
+    return reader.header().width == p.width ? readBack(reader, p) : std::vector<std::uint8_t>{};
+}
+
+TEST(CxxWriter, EveryDestinationTheSameFile)
+{
+    const Picture p = pattern(7, 3, 16);
+    const std::vector<std::uint8_t> rgb = bytesOf(p);
+    const orbelle::BmpPicture picture = pictureOf(rgb, p);
+    const orbelle::BmpWriter writer;
+    EXPECT_EQ(writer.options().bits, 0);
+    EXPECT_EQ(writer.options().x_pixels_per_metre, ORBELLE_BMP_DEFAULT_RESOLUTION);
+    const long before = outstandingBlocks();
+
+    std::size_t size = 0;
+    ASSERT_EQ(writer.fileSize(picture, &size), BmpError::none);
+    BmpBlock block;
+    std::size_t blockSize = 0;
+    ASSERT_EQ(writer.write(picture, block, &blockSize), BmpError::none);
+    ASSERT_EQ(blockSize, size);
+    const std::vector<std::uint8_t> file(block.get(), block.get() + blockSize);
+    block.reset();
+    EXPECT_EQ(outstandingBlocks(), before);
+    unsigned bits = 0;
+    EXPECT_EQ(decoded(file, p, &bits), rgb);
+    EXPECT_EQ(bits, 24u);
+
+    std::vector<std::uint8_t> buffer(size);
+    std::size_t written = 0;
+    EXPECT_EQ(writer.write(picture, buffer.data(), size - 1, &written), BmpError::bufferTooSmall);
+    ASSERT_EQ(writer.write(picture, buffer.data(), size, &written), BmpError::none);
+    EXPECT_EQ(written, size);
+    EXPECT_EQ(buffer, file);
+
+    std::vector<std::uint8_t> pieces;
+    ASSERT_EQ(writer.writeTo(picture,
+                             [&pieces](const unsigned char *data, std::size_t n) {
+                                 pieces.insert(pieces.end(), data, data + n);
+                                 return n;
+                             }),
+              BmpError::none);
+    EXPECT_EQ(pieces, file);
+
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(writer.write(picture, stream), BmpError::none);
+    std::rewind(stream);
+    std::vector<std::uint8_t> streamed(size + 1);
+    EXPECT_EQ(std::fread(streamed.data(), 1, streamed.size(), stream), size);
+    streamed.resize(size);
+    EXPECT_EQ(streamed, file);
+    std::fclose(stream);
+
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/orbelle-cxx-writer-" +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(&path)) + ".bmp";
+    ASSERT_EQ(writer.write(picture, path.c_str()), BmpError::none);
+    BmpReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), BmpError::none);
+    EXPECT_EQ(readBack(reader, p), rgb);
+    std::remove(path.c_str());
+}
+
+TEST(CxxWriter, OptionsAndFailingSinks)
+{
+    const Picture p = pattern(5, 2, 17);
+    const std::vector<std::uint8_t> rgb = bytesOf(p);
+    const orbelle::BmpPicture picture = pictureOf(rgb, p);
+    orbelle::BmpWriteOptions options{};
+    orbelle_bmp_default_write_options(&options);
+    options.bits = 32;
+    const orbelle::BmpWriter writer(options);
+    BmpBlock block;
+    std::size_t size = 0;
+    ASSERT_EQ(writer.write(picture, block, &size), BmpError::none);
+    unsigned bits = 0;
+    EXPECT_EQ(decoded(std::vector<std::uint8_t>(block.get(), block.get() + size), p, &bits), rgb);
+    EXPECT_EQ(bits, 32u);
+
+    // A sink that takes less, or throws, fails the write; the throw comes out of writeTo.
+    std::size_t handed = 0;
+    EXPECT_EQ(writer.writeTo(picture,
+                             [&handed](const unsigned char *, std::size_t n) {
+                                 handed += n;
+                                 return n - 1;
+                             }),
+              BmpError::cannotWrite);
+    EXPECT_GT(handed, 0u);
+    EXPECT_THROW(writer.writeTo(picture,
+                                [](const unsigned char *, std::size_t) -> std::size_t {
+                                    throw std::runtime_error("disk full");
+                                }),
+                 std::runtime_error);
+    // A bad picture is refused before anything is made.
+    orbelle::BmpPicture empty = picture;
+    empty.width = 0;
+    BmpBlock untouched;
+    EXPECT_EQ(writer.write(empty, untouched), BmpError::noPixels);
+    EXPECT_EQ(untouched, nullptr);
 }
 
 } // namespace
