@@ -2,7 +2,8 @@
 // it last; a block of the decoder's own is released by the library's free as its unique_ptr goes;
 // a row callback's exception comes out of readRows and leaves the reader usable. The executable's
 // allocations are counted (--wrap=malloc), so that a reader or block released twice or never shows.
-// Then the faces of icons' entries, pushed bytes and the writer, each against what it should give.
+// Then the faces of the reader's settings, icons' entries, pushed bytes and the writer, each
+// against what it should give.
 #include "allocation_count.h"
 
 #include <orbelle/bmp.h>
@@ -25,6 +26,7 @@
 
 namespace {
 
+using orbelle::BmpAlphaRule;
 using orbelle::BmpBlock;
 using orbelle::BmpError;
 using orbelle::BmpReader;
@@ -676,6 +678,130 @@ TEST(CxxWriter, OptionsAndFailingSinks)
     BmpBlock untouched;
     EXPECT_EQ(writer.write(empty, untouched), BmpError::noPixels);
     EXPECT_EQ(untouched, nullptr);
+}
+
+// The reader's settings. A plain 32-bit picture whose fourth bytes are set as given (all 0, or a
+// ramp), top row first.
+std::vector<std::uint8_t> plain32(const Picture &p, const std::vector<std::uint8_t> &fourth)
+{
+    std::vector<std::uint8_t> file = encodeBmp(p, BmpLayout().bits(32));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            file[54 + (std::size_t(p.height - 1 - y) * std::size_t(p.width) + std::size_t(x)) * 4 + 3] =
+                fourth[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
+    return file;
+}
+
+// The pixels as a top-down tight read in format has them, with the given alpha.
+std::vector<std::uint8_t> expectedRgba(const Picture &p, const std::vector<std::uint8_t> &alpha,
+                                       bool premultiplied)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const unsigned a = alpha[i];
+        // round(a c / 255), halves up.
+        const auto times = [&](unsigned c) {
+            return std::uint8_t(premultiplied ? (2 * a * c + 255) / 510 : c);
+        };
+        const Rgb c = p.pixels[i];
+        bytes.insert(bytes.end(), {times(c.r), times(c.g), times(c.b), std::uint8_t(a)});
+    }
+    return bytes;
+}
+
+TEST(CxxSettings, AlphaRuleOnPlain32BitPixels)
+{
+    const Picture p = pattern(4, 3, 18);
+    std::vector<std::uint8_t> ramp, zeros(p.pixels.size(), 0), opaque(p.pixels.size(), 255);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+        ramp.push_back(std::uint8_t(i * 23 + 1));
+    const std::vector<std::uint8_t> withAlpha = plain32(p, ramp), without = plain32(p, zeros);
+    struct Case
+    {
+        const char *name;
+        const std::vector<std::uint8_t> &file;
+        const std::vector<std::uint8_t> &alpha;
+        BmpAlphaRule rule;
+        bool found;
+    };
+    const Case cases[] = {
+        {"NeverByDefault", withAlpha, opaque, BmpAlphaRule::never, false},
+        {"Always", withAlpha, ramp, BmpAlphaRule::always, true},
+        {"AlwaysZeros", without, zeros, BmpAlphaRule::always, true},
+        {"IfAnySet", withAlpha, ramp, BmpAlphaRule::ifAny, true},
+        {"IfAnyNone", without, opaque, BmpAlphaRule::ifAny, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpReader reader;
+        // The default left as it is.
+        if (c.rule != BmpAlphaRule::never) {
+            ASSERT_EQ(reader.setAlphaRule(c.rule), BmpError::none);
+        }
+        ASSERT_EQ(reader.openMemory(c.file.data(), c.file.size()), BmpError::none);
+        EXPECT_FALSE(reader.alphaFound()) << "no read yet";
+        EXPECT_EQ(readRgba(reader, p.width, p.height), expectedRgba(p, c.alpha, false));
+        EXPECT_EQ(reader.alphaFound(), c.found);
+        BmpBlock block;
+        std::size_t size = 0;
+        const orbelle::OutputLayout premultiplied{p.width, p.height, ORBELLE_BMP_RGBA_PREMULTIPLIED,
+                                                  ORBELLE_BMP_TOP_DOWN, ORBELLE_BMP_STRIDE_TIGHT};
+        ASSERT_EQ(reader.readPixels(premultiplied, block, &size), BmpError::none);
+        EXPECT_EQ(std::vector<std::uint8_t>(block.get(), block.get() + size), expectedRgba(p, c.alpha, true));
+    }
+    // A rule is refused as the C interface refuses it, and an empty reader takes one.
+    const auto reader = std::make_unique<BmpReader>();
+    EXPECT_EQ(reader->setAlphaRule(static_cast<BmpAlphaRule>(7)), BmpError::badArgument);
+    const BmpReader taken(std::move(*reader));
+    EXPECT_EQ(reader->setAlphaRule(BmpAlphaRule::always), BmpError::none);
+    EXPECT_NE(reader->handle(), nullptr);
+}
+
+TEST(CxxSettings, ResolutionAsStored)
+{
+    const Picture p = pattern(2, 2, 19);
+    std::vector<std::uint8_t> file = encodeBmp(p);
+    putLE32(file, 38, 3780);
+    putLE32(file, 42, std::uint32_t(-5));
+    BmpReader reader;
+    EXPECT_EQ(reader.resolution().x, 0) << "nothing open";
+    ASSERT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
+    EXPECT_EQ(reader.resolution().x, 3780);
+    EXPECT_EQ(reader.resolution().y, -5);
+}
+
+TEST(CxxSettings, TruncatedPicturesKept)
+{
+    const Picture p = pattern(5, 6, 20);
+    std::vector<std::uint8_t> file = encodeBmp(p);
+    const std::size_t stride = 16, held = 2; // rows of 15 bytes padded to 16; the file keeps 2
+    file.resize(54 + held * stride + 7);
+    {
+        BmpReader reader;
+        EXPECT_EQ(reader.openMemory(file.data(), file.size()), BmpError::truncated);
+    }
+    const long before = outstandingBlocks();
+    {
+        BmpReader reader;
+        ASSERT_EQ(reader.setKeepTruncated(true), BmpError::none);
+        ASSERT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
+        BmpBlock block;
+        std::size_t size = 0;
+        EXPECT_EQ(reader.readPixels(wholeOf(p), block, &size), BmpError::truncated);
+        ASSERT_NE(block, nullptr) << "the whole output is handed over";
+        EXPECT_EQ(reader.rowsRead(), int(held));
+        // The file's bottom rows as stored; the rest black.
+        std::vector<std::uint8_t> expected = bytesOf(p);
+        std::fill(expected.begin(), expected.end() - std::ptrdiff_t(held * 15), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(block.get(), block.get() + size), expected);
+        // The first layout's block too, the caller's to free.
+        orbelle::BmpPixels pixels{};
+        EXPECT_EQ(reader.readPixels(&pixels), BmpError::truncated);
+        ASSERT_NE(pixels.rgb, nullptr);
+        EXPECT_EQ(pixels.width, p.width);
+        std::free(pixels.rgb);
+    }
+    EXPECT_EQ(outstandingBlocks(), before);
 }
 
 } // namespace

@@ -69,6 +69,21 @@ using BmpPushCallbacks = orbelle_bmp_push_callbacks;
 using BmpPicture = orbelle_bmp_picture;
 using BmpWriteOptions = orbelle_bmp_write_options;
 
+// Whether the fourth byte of plain 32-bit pixels is alpha (see orbelle_bmp_set_alpha_rule).
+enum class BmpAlphaRule
+{
+    never = ORBELLE_BMP_ALPHA_NEVER,
+    always = ORBELLE_BMP_ALPHA_ALWAYS,
+    ifAny = ORBELLE_BMP_ALPHA_IF_ANY,
+};
+
+// The resolution as stored, in pixels per metre; many writers store 0.
+struct BmpResolution
+{
+    std::int32_t x;
+    std::int32_t y;
+};
+
 // The file header's five fields as read, low byte first, and how many of them the file holds
 // whole (a file cut inside them has the first ones only; the others are 0).
 struct BmpFileHeader
@@ -236,7 +251,8 @@ public:
         call.rethrow();
         return why;
     }
-    // At width x height in the first layout; fills *pixels only when it returns none.
+    // At width x height in the first layout; fills *pixels only when it returns none, or
+    // truncated from a reader that keeps truncated pictures (the block is then whole).
     BmpError readPixels(int width, int height, BmpPixels *pixels)
     {
         if (pixels == nullptr)
@@ -245,12 +261,47 @@ public:
                                   ORBELLE_BMP_STRIDE_ALIGN4};
         unsigned char *rgb = nullptr;
         const BmpError why = readPixels(layout, &rgb, nullptr);
-        if (why == BmpError::none)
+        if (rgb != nullptr)
             *pixels = {rgb, width, height};
         return why;
     }
     // The same at the picture's own size.
     BmpError readPixels(BmpPixels *pixels) { return readPixels(header_.width, header_.height, pixels); }
+
+    // The reader's settings, for the opens and reads from then on and kept across opens: the
+    // alpha rule, and truncated pictures read with what the source holds (a read then says
+    // truncated with its whole output made). An empty reader is made again first, as by an open.
+    BmpError setAlphaRule(BmpAlphaRule rule)
+    {
+        return made() == nullptr ? BmpError::noMemory
+                                 : error(orbelle_bmp_set_alpha_rule(reader_, static_cast<int>(rule)));
+    }
+    BmpError setKeepTruncated(bool keep)
+    {
+        return made() == nullptr ? BmpError::noMemory
+                                 : error(orbelle_bmp_set_keep_truncated(reader_, keep ? 1 : 0));
+    }
+    // What the last read found: whether its pixels carried alpha, and how many of the picture's
+    // rows it took from the source (false and 0 before a read has made the pixels).
+    bool alphaFound() const
+    {
+        int found = 0;
+        orbelle_bmp_alpha_found(reader_, &found);
+        return found != 0;
+    }
+    int rowsRead() const
+    {
+        int rows = 0;
+        orbelle_bmp_rows_read(reader_, &rows);
+        return rows;
+    }
+    // As the open found it; zeros before an open has reached a source.
+    BmpResolution resolution() const
+    {
+        BmpResolution r{0, 0};
+        orbelle_bmp_get_resolution(reader_, &r.x, &r.y);
+        return r;
+    }
 
     // Icons and cursors: the directory's entries (none for a BMP), and the one the reads work on
     // (-1 for a BMP). chooseEntry examines another, and header() and info() are then its own.
