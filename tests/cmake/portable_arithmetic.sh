@@ -43,9 +43,11 @@ if ! cmake -S "$src" -B "$build" -DORBELLE_VIEWER=OFF -DORBELLE_TOOLS=OFF -DORBE
 else
   grep -q 'ORBELLE_PORTABLE_ARITHMETIC.*lay_rows\.cpp' "$build/compile_commands.json" ||
     fail "the decoder was not compiled with ORBELLE_PORTABLE_ARITHMETIC"
-  (cd "$build" && ctest -R '^(bmp_sources|format_reads)$' --output-on-failure >>"$log" 2>&1) ||
-    { fail "the decoder's tests failed with the portable overflow checks"; tail -n 30 "$log"; }
-  echo "portable: the decoder builds unwarned and passes its sources' and formats' tests"
+  if (cd "$build" && ctest -R '^(bmp_sources|format_reads)$' --output-on-failure >>"$log" 2>&1); then
+    echo "portable: the decoder builds unwarned and passes its sources' and formats' tests"
+  else
+    fail "the decoder's tests failed with the portable overflow checks"; tail -n 30 "$log"
+  fi
 fi
 [ $failed -eq 0 ] && rm -rf "$work"
 exit $failed
