@@ -457,11 +457,16 @@ struct PushedRows
     int readyCalls = 0;
 };
 
-auto readyInto(PushedRows &out)
+// The reader's header is the picture's by the time ready is called.
+auto readyInto(PushedRows &out, const BmpReader *reader = nullptr)
 {
-    return [&out](const orbelle::BmpInfo &info, orbelle::OutputLayout &layout) {
+    return [&out, reader](const orbelle::BmpInfo &info, orbelle::OutputLayout &layout) {
         ++out.readyCalls;
         EXPECT_EQ(layout.width, info.width);
+        if (reader != nullptr) {
+            EXPECT_EQ(reader->header().width, info.width);
+            EXPECT_EQ(reader->header().height, info.height);
+        }
         EXPECT_EQ(layout.format, ORBELLE_BMP_RGB);
         out.stride = std::size_t(layout.width) * 3;
         out.bytes.assign(out.stride * std::size_t(layout.height), 0);
@@ -485,7 +490,7 @@ TEST(CxxPush, PiecesGiveTheWholePicture)
         SCOPED_TRACE(piece);
         PushedRows out;
         BmpReader reader;
-        ASSERT_EQ(reader.openPush(readyInto(out), rowsInto(out)), BmpError::none);
+        ASSERT_EQ(reader.openPush(readyInto(out, &reader), rowsInto(out)), BmpError::none);
         for (std::size_t at = 0; at < file.size(); at += piece) {
             ASSERT_EQ(reader.push(file.data() + at, std::min(piece, file.size() - at)), BmpError::none);
             EXPECT_EQ(reader.header().width, at + piece >= 54 ? 9 : 0) << "the header as the headers come in";
@@ -504,13 +509,17 @@ TEST(CxxPush, MovedHalfWay)
     {
         PushedRows out;
         const auto first = std::make_unique<BmpReader>();
-        ASSERT_EQ(first->openPush(readyInto(out), rowsInto(out)), BmpError::none);
-        const std::size_t half = file.size() / 2;
+        BmpReader second;
+        ASSERT_EQ(first->openPush(readyInto(out, &second), rowsInto(out)), BmpError::none);
+        // Before the headers are whole: ready comes once the reader has moved.
+        const std::size_t half = 30;
         ASSERT_EQ(first->push(file.data(), half), BmpError::none);
-        BmpReader second(std::move(*first));
+        EXPECT_EQ(out.readyCalls, 0);
+        second = std::move(*first);
         EXPECT_EQ(first->push(file.data() + half, file.size() - half), BmpError::badArgument);
         ASSERT_EQ(second.push(file.data() + half, file.size() - half), BmpError::none);
         EXPECT_EQ(second.pushEnd(), BmpError::none);
+        EXPECT_EQ(out.readyCalls, 1);
         EXPECT_EQ(out.bytes, bytesOf(p));
     }
 }

@@ -179,7 +179,9 @@ public:
     BmpReader(BmpReader &&other) noexcept
         : reader_(std::exchange(other.reader_, nullptr)), header_(std::exchange(other.header_, {})),
           pushCalls_(std::move(other.pushCalls_))
-    {}
+    {
+        ownPushCalls();
+    }
     BmpReader &operator=(BmpReader &&other) noexcept
     {
         if (this != &other) {
@@ -187,6 +189,7 @@ public:
             reader_ = std::exchange(other.reader_, nullptr);
             header_ = std::exchange(other.header_, {});
             pushCalls_ = std::move(other.pushCalls_);
+            ownPushCalls();
         }
         return *this;
     }
@@ -330,7 +333,7 @@ public:
 
     // Pushed bytes (see orbelle_bmp_open_push). ready(const BmpInfo &, OutputLayout &) and
     // row(int y, const unsigned char *row) each return true to go on; the reader keeps copies of
-    // them until it opens again or goes, and header() follows the headers as they come in. An
+    // them until it opens again or goes, and header() is the picture's from ready's call on. An
     // exception from either stops the push, and push or pushEnd throws it once the library has
     // returned.
     template <typename Ready, typename Row> BmpError openPush(Ready ready, Row row)
@@ -344,8 +347,10 @@ public:
                                          calls.get()};
         // The push under way keeps its callables where this one is refused (a callback's own call).
         const BmpError why = opened(orbelle_bmp_open_push(reader_, &callbacks));
-        if (why == BmpError::none)
+        if (why == BmpError::none) {
             pushCalls_ = std::move(calls);
+            ownPushCalls();
+        }
         return why;
     }
     // The C interface's callbacks as they are.
@@ -382,6 +387,7 @@ private:
     struct PushCalls : detail::CarriedException
     {
         void (*release)(PushCalls *calls) noexcept;
+        BmpReader *owner; // whose header ready brings up to date
     };
     struct ReleasePushCalls
     {
@@ -397,6 +403,7 @@ private:
         static int ready(void *user, const BmpInfo *info, OutputLayout *layout) noexcept
         {
             PushCallsOf &calls = *static_cast<PushCallsOf *>(user);
+            calls.owner->takeHeader();
             return calls.answer([&] { return calls.ready_(*info, *layout); });
         }
         static int row(void *user, int y, const unsigned char *row) noexcept
@@ -407,6 +414,11 @@ private:
         Ready ready_;
         Row row_;
     };
+    void ownPushCalls()
+    {
+        if (pushCalls_ != nullptr)
+            pushCalls_->owner = this;
+    }
     BmpError pushed(orbelle_bmp_error e)
     {
         takeHeader();
