@@ -11,8 +11,8 @@
 #include <new>
 #include <utility>
 
-// A row callback's exception is carried past the C library, which is built without them, and
-// thrown again from readRows; without exceptions there is none to carry.
+// A callback's exception is carried past the C library, which is built without them, and thrown
+// again once the C call has returned; without exceptions there is none to carry.
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 #define ORBELLE_BMP_CXX_EXCEPTIONS 1
 #include <exception>
