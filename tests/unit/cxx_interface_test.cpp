@@ -134,15 +134,16 @@ TEST(CxxReader, MoveAssignmentReleasesWhatItHeld)
         BmpReader to;
         ASSERT_EQ(from->openMemory(firstFile.data(), firstFile.size()), BmpError::none);
         ASSERT_EQ(to.openMemory(secondFile.data(), secondFile.size()), BmpError::none);
-        EXPECT_EQ(outstandingBlocks() - before, 2 * perReader);
+        // Counted from here: a static C++ runtime's operator new is counted too.
+        const long bothOpen = outstandingBlocks();
         to = std::move(*from);
-        EXPECT_EQ(outstandingBlocks() - before, perReader) << "the reader moved over was not destroyed";
+        EXPECT_EQ(bothOpen - outstandingBlocks(), perReader) << "the reader moved over was not destroyed";
         EXPECT_EQ(to.header().width, 4);
         EXPECT_EQ(readBack(to, first), bytesOf(first));
         expectEmpty(*from);
         // Moving an empty reader over a full one empties it.
         to = std::move(*from);
-        EXPECT_EQ(outstandingBlocks(), before);
+        EXPECT_EQ(bothOpen - outstandingBlocks(), 2 * perReader);
         expectEmpty(to);
     }
     EXPECT_EQ(outstandingBlocks(), before);
@@ -262,11 +263,12 @@ TEST(CxxBlock, OutlivesItsReader)
     EXPECT_EQ(outstandingBlocks(), before);
 }
 
+// Its blocks are left to memcheck and LeakSanitizer: a static program's unwinder keeps a block of
+// its own from the first exception on.
 TEST(CxxRows, ExceptionFromTheCallbackComesOut)
 {
     const Picture p = pattern(4, 6, 7);
     const std::vector<std::uint8_t> file = encodeBmp(p);
-    const long before = outstandingBlocks();
     {
         BmpReader reader;
         ASSERT_EQ(reader.openMemory(file.data(), file.size()), BmpError::none);
@@ -289,7 +291,6 @@ TEST(CxxRows, ExceptionFromTheCallbackComesOut)
         EXPECT_EQ(reader.readRows(wholeOf(p), copy), BmpError::none);
         EXPECT_EQ(got, bytesOf(p));
     }
-    EXPECT_EQ(outstandingBlocks(), before);
 }
 
 // Icons: an entry of 3 x 2 at 24 bits whose mask makes two pixels transparent, and one of 4 x 4
@@ -608,9 +609,11 @@ TEST(CxxWriter, EveryDestinationTheSameFile)
     std::size_t blockSize = 0;
     ASSERT_EQ(writer.write(picture, block, &blockSize), BmpError::none);
     ASSERT_EQ(blockSize, size);
+    EXPECT_EQ(outstandingBlocks(), before + 1) << "the file's block alone";
     const std::vector<std::uint8_t> file(block.get(), block.get() + blockSize);
+    const long held = outstandingBlocks();
     block.reset();
-    EXPECT_EQ(outstandingBlocks(), before);
+    EXPECT_EQ(outstandingBlocks(), held - 1);
     unsigned bits = 0;
     EXPECT_EQ(decoded(file, p, &bits), rgb);
     EXPECT_EQ(bits, 24u);
