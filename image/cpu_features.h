@@ -2,8 +2,12 @@
 #pragma once
 
 // The x86 kernels are built in (CMake's ORBELLE_X86_KERNELS) and this is code for an x86
-// processor: a universal Mac build compiles the same sources for ARM as well.
-#if defined(ORBELLE_X86_KERNELS) && (defined(__x86_64__) || defined(__i386__))
+// processor: a universal Mac build compiles the same sources for ARM as well. They are compiled
+// for AVX2 by GCC's function attributes, with <cpuid.h>: GCC and Clang (clang-cl too) alone.
+// MSVC, which names x86 _M_IX86 and _M_X64, takes the plain steps; it would need the kernels in
+// files of their own compiled with /arch:AVX2, and __cpuidex and _xgetbv from <intrin.h>.
+#if defined(ORBELLE_X86_KERNELS) && (defined(__x86_64__) || defined(__i386__)) &&                            \
+    (defined(__GNUC__) || defined(__clang__))
 #define ORBELLE_WIDE_STEPS 1
 #endif
 

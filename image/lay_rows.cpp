@@ -3,6 +3,8 @@
 // anything is allocated for them.
 #include "lay_rows.h"
 
+#include "checked_math.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -26,8 +28,7 @@ orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits
     // of it writes, 4 bytes a pixel, whatever its source.
     if (runLength) {
         std::uint64_t made = 0;
-        if (__builtin_mul_overflow(rows.width * rows.height, std::uint64_t{4}, &made) ||
-            made > limits.max_bytes)
+        if (mulOverflows(rows.width * rows.height, std::uint64_t{4}, &made) || made > limits.max_bytes)
             return ORBELLE_BMP_OVER_LIMIT;
         if (source.lengthKnown)
             return ORBELLE_BMP_OK;
@@ -46,8 +47,8 @@ orbelle_bmp_error fitRows(const Source &source, const orbelle_bmp_limits &limits
     }
     std::uint64_t end = 0;
     if (rows.width > limits.max_width || rows.height > limits.max_height ||
-        __builtin_mul_overflow(rows.stride, rows.height - 1, &end) ||
-        __builtin_add_overflow(end, rows.offset + rows.pixelBytes, &end) || end > limits.max_bytes)
+        mulOverflows(rows.stride, rows.height - 1, &end) ||
+        addOverflows(end, rows.offset + rows.pixelBytes, &end) || end > limits.max_bytes)
         return ORBELLE_BMP_OVER_LIMIT;
     return ORBELLE_BMP_OK;
 }

@@ -1,5 +1,7 @@
 #include "row_output.h"
 
+#include "checked_math.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -33,7 +35,7 @@ orbelle_bmp_error planOutput(const orbelle_bmp_layout &layout, std::size_t pictu
     if (stride < tight)
         return ORBELLE_BMP_BAD_ARGUMENT;
     std::uint64_t size = 0;
-    if (__builtin_mul_overflow(stride, std::uint64_t{out->height}, &size) ||
+    if (mulOverflows(stride, std::uint64_t{out->height}, &size) ||
         size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return ORBELLE_BMP_TOO_LARGE;
     out->stride = static_cast<std::size_t>(stride);
