@@ -1,6 +1,6 @@
 // Counts the blocks that the test executable's own code takes from malloc and gives back to free.
-// The executable is linked with --wrap=malloc, --wrap=calloc and --wrap=free, so that every such call made
-// from its objects, the loader's among them, passes through the counter first.
+// The executable is linked with --wrap=malloc, --wrap=calloc, --wrap=realloc and --wrap=free, so that every
+// such call made from its objects, the loader's among them, passes through the counter first.
 #pragma once
 
 #include <cstddef>

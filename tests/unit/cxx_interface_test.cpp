@@ -782,6 +782,18 @@ TEST(CxxSettings, ResolutionAsStored)
     EXPECT_EQ(reader.resolution().y, -5);
 }
 
+TEST(CxxSettings, ThreadsGiveTheSamePixels)
+{
+    const Picture p = pattern(37, 29, 21);
+    const std::vector<std::uint8_t> file = encodeBmp(p);
+    BmpReader one, four;
+    EXPECT_EQ(four.setThreads(0), BmpError::badArgument);
+    ASSERT_EQ(four.setThreads(4), BmpError::none);
+    ASSERT_EQ(one.openMemory(file.data(), file.size()), BmpError::none);
+    ASSERT_EQ(four.openMemory(file.data(), file.size()), BmpError::none);
+    EXPECT_EQ(readRgba(four, p.width, p.height), readRgba(one, p.width, p.height));
+}
+
 TEST(CxxSettings, TruncatedPicturesKept)
 {
     const Picture p = pattern(5, 6, 20);

@@ -284,6 +284,11 @@ public:
         return made() == nullptr ? BmpError::noMemory
                                  : error(orbelle_bmp_set_keep_truncated(reader_, keep ? 1 : 0));
     }
+    // Whole reads into a buffer on up to `threads` threads (see orbelle_bmp_set_threads).
+    BmpError setThreads(int threads)
+    {
+        return made() == nullptr ? BmpError::noMemory : error(orbelle_bmp_set_threads(reader_, threads));
+    }
     // What the last read found: whether its pixels carried alpha, and how many of the picture's
     // rows it took from the source (false and 0 before a read has made the pixels).
     bool alphaFound() const
