@@ -23,7 +23,8 @@ files_under() { (cd "$1" && find . ! -type d | LC_ALL=C sort); }
 
 # The decoder on its own, without the viewer, the tools or anything they need.
 library=$work/library prefix=$work/prefix
-step library cmake -S "$src" -B "$library" -DCMAKE_BUILD_TYPE=Release -DORBELLE_VIEWER=OFF -DORBELLE_TOOLS=OFF &&
+step library cmake -S "$src" -B "$library" -DCMAKE_BUILD_TYPE=Release -DORBELLE_VIEWER=OFF -DORBELLE_TOOLS=OFF \
+  -DORBELLE_CLI=OFF &&
   step library-build cmake --build "$library" --parallel 2 &&
   step library-install cmake --install "$library" --prefix "$prefix" || exit 1
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$library/CMakeCache.txt")
