@@ -72,13 +72,13 @@ fail() { echo "FAIL: $*"; failed=1; }
 # The tests ran, the unit and end-to-end ones among them, and none of the project's own checks of
 # its packaging.
 grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+' "$log" || fail "no test summary in the log"
-for test in bmp_loader bmp_sources formats format_reads e2e_native e2e_bundle tool_fixtures_decode; do
+for test in bmp_loader bmp_sources formats format_reads e2e_native e2e_bundle tool_fixtures_decode cli; do
   grep -Eq "Test +#[0-9]+: $test \.+ +Passed" "$log" || fail "$test did not run and pass"
 done
 for test in configure_checks library_checks install_layout; do
   ! grep -Eq "Test +#[0-9]+: $test " "$log" || fail "the package build ran $test"
 done
-for name in orbelle liborbelle-bmp1 liborbelle-bmp-dev; do
+for name in orbelle orbelle-bmp liborbelle-bmp1 liborbelle-bmp-dev; do
   deb=$out/debs/${name}_${version}_$arch.deb
   [ -f "$deb" ] || { fail "no $name for $arch"; continue; }
   echo "$(basename "$deb"): $(dpkg-deb -c "$deb" | grep -vc '/$') files, Depends: $(dpkg-deb -f "$deb" Depends)"
