@@ -1,6 +1,7 @@
 // orbelle-bmp info: what a BMP file's headers say, one block a file, in the decoder's own words
 // for a file it refuses.
 #include "info.h"
+#include "picture.h"
 
 #include <orbelle/bmp.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orbelle_cli {
 namespace {
@@ -126,8 +128,12 @@ void printEntries(orbelle_bmp_reader *reader, int count)
 bool printInfo(const std::string &path, bool first)
 {
     const std::unique_ptr<orbelle_bmp_reader, ReaderDeleter> reader(orbelle_bmp_create());
-    orbelle_bmp_error why =
-        reader ? orbelle_bmp_open_path(reader.get(), path.c_str()) : ORBELLE_BMP_NO_MEMORY;
+    std::vector<unsigned char> in; // standard input's bytes, which the reader reads from memory
+    orbelle_bmp_error why = ORBELLE_BMP_NO_MEMORY;
+    if (reader && isStandardInput(path))
+        why = readStandardInput(&in) ? openBytes(reader.get(), in) : ORBELLE_BMP_CANNOT_READ;
+    else if (reader)
+        why = orbelle_bmp_open_path(reader.get(), path.c_str());
     int entries = 0;
     orbelle_bmp_entry_count(reader.get(), &entries);
     // A PNG entry is the decoder's COMPRESSED, but no refusal: convert hands it to libpng. Its

@@ -36,7 +36,8 @@ info: what the headers of each BMP file say, one block a file (and the entries
 of an icon or cursor).
 convert: IN (a BMP, ICO, CUR or PNG file) written as OUT, whose extension names
 its format (.png, .bmp, .pam or .ppm); with -o, each IN written as
-DIR/NAME.EXT, NAME its name without its extension.
+DIR/NAME.EXT, NAME its name without its extension. A FILE or IN of - is
+standard input, read to its end.
 
 Options of convert:
   --size WxH         shrink to exactly W x H pixels (each one the exact average
@@ -195,6 +196,8 @@ int convert(const std::vector<std::string> &args)
         }
         const std::string folder = outputDir.empty() || outputDir.back() == '/' ? outputDir : outputDir + "/";
         for (const std::string &in : files) {
+            if (isStandardInput(in))
+                return usageError("convert: standard input (-) has no name to write into DIR: use IN OUT");
             std::string name = baseName(in);
             const std::string inExtension = extensionOf(name);
             if (!inExtension.empty())

@@ -42,7 +42,15 @@ struct ReadRequest
 // keeps its aspect ratio (rounded to the nearest pixel, at least 1), never larger than itself.
 void fitWithin(int width, int height, int boxWidth, int boxHeight, int *fittedWidth, int *fittedHeight);
 
-// Reads the picture at path as request says into *picture; returns why it cannot, or "".
+// "-" names standard input, which a pipe may fill: it is read whole, once.
+inline bool isStandardInput(const std::string &path) { return path == "-"; }
+// Standard input's bytes to its end; false where it cannot be read.
+bool readStandardInput(std::vector<unsigned char> *bytes);
+// Opens bytes from memory, no bytes at all being a file cut short like any other.
+orbelle_bmp_error openBytes(orbelle_bmp_reader *reader, const std::vector<unsigned char> &bytes);
+
+// Reads the picture at path (or standard input, "-") as request says into *picture; returns why
+// it cannot, or "".
 std::string readPicture(const std::string &path, const ReadRequest &request, Picture *picture);
 
 enum class OutputKind

@@ -25,14 +25,18 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+bool startsPng(const unsigned char *head, std::size_t size)
+{
+    return size >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0;
+}
+
 bool isPng(const std::string &path)
 {
     const File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return false; // the decoder says why it cannot be opened
     unsigned char head[sizeof kPngSignature] = {};
-    return std::fread(head, 1, sizeof head, f.get()) == sizeof head &&
-           std::memcmp(head, kPngSignature, sizeof head) == 0;
+    return startsPng(head, std::fread(head, 1, sizeof head, f.get()));
 }
 
 // The size the request asks of a width x height picture.
@@ -177,15 +181,22 @@ std::string readPng(const std::string &path, const ReadRequest &request, Picture
     return finishPng(&image, request, picture);
 }
 
-// An icon's or cursor's PNG entry, whose bytes the decoder leaves to a PNG decoder.
-std::string readPngEntry(const std::string &path, const orbelle_bmp_entry &entry, const ReadRequest &request,
-                         Picture *picture)
+// An icon's or cursor's PNG entry, whose bytes the decoder leaves to a PNG decoder: in the file at
+// path, or in `in`, standard input's bytes.
+std::string readPngEntry(const std::string &path, const std::vector<unsigned char> *in,
+                         const orbelle_bmp_entry &entry, const ReadRequest &request, Picture *picture)
 {
-    const File f(std::fopen(path.c_str(), "rb"));
     std::vector<unsigned char> bytes(entry.size);
-    if (!f || std::fseek(f.get(), static_cast<long>(entry.offset), SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        return orbelle_bmp_describe(ORBELLE_BMP_TRUNCATED);
+    if (in != nullptr) {
+        if (entry.offset > in->size() || entry.size > in->size() - entry.offset)
+            return orbelle_bmp_describe(ORBELLE_BMP_TRUNCATED);
+        std::copy_n(in->begin() + entry.offset, entry.size, bytes.begin());
+    } else {
+        const File f(std::fopen(path.c_str(), "rb"));
+        if (!f || std::fseek(f.get(), static_cast<long>(entry.offset), SEEK_SET) != 0 ||
+            std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+            return orbelle_bmp_describe(ORBELLE_BMP_TRUNCATED);
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0)
@@ -193,12 +204,14 @@ std::string readPngEntry(const std::string &path, const orbelle_bmp_entry &entry
     return finishPng(&image, request, picture);
 }
 
-std::string readBmp(const std::string &path, const ReadRequest &request, Picture *picture)
+std::string readBmp(const std::string &path, const std::vector<unsigned char> *in, const ReadRequest &request,
+                    Picture *picture)
 {
     const Reader reader = newReader();
     if (!reader)
         return orbelle_bmp_describe(ORBELLE_BMP_NO_MEMORY);
-    orbelle_bmp_error why = orbelle_bmp_open_path(reader.get(), path.c_str());
+    orbelle_bmp_error why =
+        in != nullptr ? openBytes(reader.get(), *in) : orbelle_bmp_open_path(reader.get(), path.c_str());
     int entries = 0;
     orbelle_bmp_entry_count(reader.get(), &entries);
     if (entries > 0 && request.entry >= 0) {
@@ -214,7 +227,7 @@ std::string readBmp(const std::string &path, const ReadRequest &request, Picture
     if (why == ORBELLE_BMP_COMPRESSED && entries > 0 &&
         orbelle_bmp_chosen_entry(reader.get(), &chosen) == ORBELLE_BMP_OK &&
         orbelle_bmp_get_entry(reader.get(), chosen, &entry) == ORBELLE_BMP_OK && entry.is_png == 1)
-        return readPngEntry(path, entry, request, picture);
+        return readPngEntry(path, in, entry, request, picture);
     if (why != ORBELLE_BMP_OK)
         return orbelle_bmp_describe(why);
     return decode(reader.get(), request, picture);
@@ -238,13 +251,38 @@ void fitWithin(int width, int height, int boxWidth, int boxHeight, int *fittedWi
     }
 }
 
+bool readStandardInput(std::vector<unsigned char> *bytes)
+{
+    unsigned char piece[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, stdin)) > 0)
+        bytes->insert(bytes->end(), piece, piece + got);
+    return std::ferror(stdin) == 0;
+}
+
+orbelle_bmp_error openBytes(orbelle_bmp_reader *reader, const std::vector<unsigned char> &bytes)
+{
+    static const unsigned char kNone = 0;
+    return orbelle_bmp_open_memory(reader, bytes.empty() ? &kNone : bytes.data(), bytes.size());
+}
+
 std::string readPicture(const std::string &path, const ReadRequest &request, Picture *picture)
 {
-    if (!isPng(path))
-        return readBmp(path, request, picture);
+    std::vector<unsigned char> in;
+    const bool standardInput = isStandardInput(path);
+    if (standardInput && !readStandardInput(&in))
+        return orbelle_bmp_describe(ORBELLE_BMP_CANNOT_READ);
+    if (standardInput ? !startsPng(in.data(), in.size()) : !isPng(path))
+        return readBmp(path, standardInput ? &in : nullptr, request, picture);
     if (request.entry >= 0)
         return "Not an icon or cursor: it has no entries";
-    return readPng(path, request, picture);
+    if (!standardInput)
+        return readPng(path, request, picture);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, in.data(), in.size()) == 0)
+        return std::string("Not a readable PNG file (") + image.message + ")";
+    return finishPng(&image, request, picture);
 }
 
 } // namespace orbelle_cli

@@ -51,11 +51,17 @@ protected:
     fs::path at(const std::string &name) const { return dir_ / name; }
 
     // The tool with args, in the test's folder; its status and what it printed.
-    ToolRun run(const std::vector<std::string> &args) const
+    // The tool run in the test's folder; input, where given, comes through a pipe on its standard input.
+    ToolRun run(const std::vector<std::string> &args, const std::vector<std::uint8_t> *input = nullptr) const
     {
         ToolRun r;
+        int pipeEnds[2] = {-1, -1};
+        if (input != nullptr && pipe(pipeEnds) != 0)
+            return r;
         const pid_t pid = fork();
         if (pid == 0) {
+            if (input != nullptr && (dup2(pipeEnds[0], STDIN_FILENO) < 0 || close(pipeEnds[1]) != 0))
+                _exit(127);
             if (chdir(dir_.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) ||
                 !std::freopen("err.txt", "w", stderr))
                 _exit(127);
@@ -65,6 +71,16 @@ protected:
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
+        }
+        if (input != nullptr) {
+            close(pipeEnds[0]);
+            for (std::size_t at = 0; at < input->size();) {
+                const ssize_t put = write(pipeEnds[1], input->data() + at, input->size() - at);
+                if (put <= 0)
+                    break;
+                at += static_cast<std::size_t>(put);
+            }
+            close(pipeEnds[1]);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -369,6 +385,37 @@ TEST_F(CliTest, WritesBmp)
     const ToolRun r = run({"info", "rgba.bmp", "out.bmp"});
     EXPECT_NE(r.out.find("out.bmp:\n  header: Windows BITMAPV5HEADER (124 bytes)\n"), std::string::npos)
         << r.out;
+}
+
+// "-" is standard input, a pipe here: BMP, PNG and icon files read from it as from their paths.
+TEST_F(CliTest, ReadsStandardInput)
+{
+    std::vector<std::uint8_t> rgba(std::size_t(4) * 9 * 5);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>(i * 29);
+    writeFile(at("rgba.bmp"), encodeRgbaBmp(9, 5, rgba));
+    ASSERT_EQ(run({"convert", "rgba.bmp", "x.png"}).status, 0);
+    writeFile(at("icon.ico"), encodeIcon(9, 5, rgba, 9, 5, fileText(at("x.png"))));
+    for (const char *name : {"rgba.bmp", "x.png", "icon.ico"}) {
+        SCOPED_TRACE(name);
+        const std::string text = fileText(at(name));
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        ASSERT_EQ(run({"convert", name, "want.pam"}).status, 0);
+        ASSERT_EQ(run({"convert", "-", "got.pam"}, &bytes).status, 0);
+        EXPECT_EQ(fileText(at("got.pam")), fileText(at("want.pam")));
+        ASSERT_EQ(run({"convert", "--size", "4x3", name, "want.pam"}).status, 0);
+        ASSERT_EQ(run({"convert", "--size", "4x3", "-", "got.pam"}, &bytes).status, 0);
+        EXPECT_EQ(fileText(at("got.pam")), fileText(at("want.pam")));
+    }
+    const std::string text = fileText(at("rgba.bmp"));
+    const std::vector<std::uint8_t> bmp(text.begin(), text.end()), none;
+    const ToolRun info = run({"info", "-"}, &bmp);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out.rfind("-:\n  header: Windows BITMAPV4HEADER (108 bytes)\n", 0), 0u) << info.out;
+    const ToolRun empty = run({"convert", "-", "y.png"}, &none);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("orbelle-bmp: -: Picture file is truncated"), std::string::npos) << empty.err;
+    EXPECT_EQ(run({"convert", "-o", "out", "-"}, &bmp).status, 2) << "no name to write into a folder";
 }
 
 TEST_F(CliTest, IconsAndTheirEntries)
