@@ -73,6 +73,7 @@ orbelle_bmp_error sourceFault(const orbelle_bmp_reader *r, orbelle_bmp_error why
 void release(orbelle_bmp_reader *r)
 {
     closeSource(r);
+    releaseFile(&r->file);
     std::free(r);
 }
 
@@ -298,7 +299,7 @@ FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
 {
     if (reader == nullptr || !reader->open)
         return nullptr;
-    if (reader->source.io.user == &reader->file)
+    if (isFileSource(reader->source, reader->file))
         return fileStream(reader->file);
     return reader->source.io.user == &reader->stream ? reader->stream.stream : nullptr;
 }

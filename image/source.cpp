@@ -125,7 +125,7 @@ orbelle_bmp_error streamSource(StreamState *state, Source *source)
 
 orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
 {
-    *state = FileState{};
+    closeFile(state);
     int fd = -1;
     std::uint64_t length = 0;
     switch (openPictureFile(path, &fd, &length)) {
@@ -134,18 +134,27 @@ orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
     case Opening::regularFile: break;
     }
     // At least one byte: an empty file must give none.
-    const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
-    auto *buffer = static_cast<unsigned char *>(std::malloc(capacity));
-    if (buffer == nullptr) {
-        closeDescriptor(fd);
-        return ORBELLE_BMP_CANNOT_OPEN;
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
+    if (state->capacity < wanted) {
+        std::free(state->buffer);
+        state->buffer = static_cast<unsigned char *>(std::malloc(wanted));
+        state->capacity = state->buffer != nullptr ? wanted : 0;
+        if (state->buffer == nullptr) {
+            closeDescriptor(fd);
+            return ORBELLE_BMP_CANNOT_OPEN;
+        }
     }
-    *state = {fd, length, 0, buffer, capacity, 0, 0, nullptr};
+    state->fd = fd;
+    state->length = length;
     *source = {{readFile, seekInFile, state}, true, length};
-    const long long n = readAt(fd, buffer, capacity, 0);
+    const long long n = readAt(fd, state->buffer, wanted, 0);
     if (n < 0 || (length == 0 && n > 0))
         return ORBELLE_BMP_CANNOT_READ;
     state->held = static_cast<std::size_t>(n);
+    if (state->held == length) {
+        state->whole = {state->buffer, state->held, 0};
+        *source = memorySource(&state->whole);
+    }
     return ORBELLE_BMP_OK;
 }
 
@@ -156,12 +165,23 @@ std::FILE *fileStream(const FileState &state)
     return state.stream;
 }
 
+bool isFileSource(const Source &source, const FileState &state)
+{
+    return source.io.user == &state || source.io.user == &state.whole;
+}
+
 void closeFile(FileState *state)
 {
     if (state->stream != nullptr)
         std::fclose(state->stream);
     else if (state->fd >= 0)
         closeDescriptor(state->fd);
+    *state = FileState{-1, 0, 0, state->buffer, state->capacity, 0, 0, nullptr, {}};
+}
+
+void releaseFile(FileState *state)
+{
+    closeFile(state);
     std::free(state->buffer);
     *state = FileState{};
 }
