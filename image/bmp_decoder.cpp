@@ -176,14 +176,22 @@ using namespace orbelle;
 
 const char *orbelle_bmp_version(void) { return ORBELLE_BMP_VERSION_STRING; }
 
+namespace {
+
+// Small files are read into this much right after the reader, in the same block.
+constexpr std::size_t kFileStart = std::size_t{16} << 10;
+
+} // namespace
+
 orbelle_bmp_reader *orbelle_bmp_create(void)
 {
-    void *at = std::malloc(sizeof(orbelle_bmp_reader));
+    void *at = std::malloc(sizeof(orbelle_bmp_reader) + kFileStart);
     if (at == nullptr)
         return nullptr;
     auto *r = ::new (at) orbelle_bmp_reader{};
     orbelle_bmp_default_limits(&r->limits);
     r->icons.chosen = -1;
+    r->file = fileState(reinterpret_cast<unsigned char *>(r + 1), kFileStart);
     return r;
 }
 

@@ -136,10 +136,13 @@ orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
     // At least one byte: an empty file must give none.
     const auto wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
     if (state->capacity < wanted) {
-        std::free(state->buffer);
+        if (state->buffer != state->start)
+            std::free(state->buffer);
         state->buffer = static_cast<unsigned char *>(std::malloc(wanted));
-        state->capacity = state->buffer != nullptr ? wanted : 0;
+        state->capacity = wanted;
         if (state->buffer == nullptr) {
+            state->buffer = state->start;
+            state->capacity = state->startSize;
             closeDescriptor(fd);
             return ORBELLE_BMP_CANNOT_OPEN;
         }
@@ -170,20 +173,32 @@ bool isFileSource(const Source &source, const FileState &state)
     return source.io.user == &state || source.io.user == &state.whole;
 }
 
+FileState fileState(unsigned char *start, std::size_t size)
+{
+    FileState state;
+    state.buffer = state.start = start;
+    state.capacity = state.startSize = size;
+    return state;
+}
+
 void closeFile(FileState *state)
 {
     if (state->stream != nullptr)
         std::fclose(state->stream);
     else if (state->fd >= 0)
         closeDescriptor(state->fd);
-    *state = FileState{-1, 0, 0, state->buffer, state->capacity, 0, 0, nullptr, {}};
+    FileState closed = fileState(state->start, state->startSize);
+    closed.buffer = state->buffer;
+    closed.capacity = state->capacity;
+    *state = closed;
 }
 
 void releaseFile(FileState *state)
 {
     closeFile(state);
-    std::free(state->buffer);
-    *state = FileState{};
+    if (state->buffer != state->start)
+        std::free(state->buffer);
+    *state = fileState(state->start, state->startSize);
 }
 
 Source memorySource(MemoryState *state) { return {{readMemory, seekInMemory, state}, true, state->size}; }
@@ -203,7 +218,10 @@ bool copySource(const Source &source, SourceCopy *copy, Source *second)
     if (source.io.read == readFile) {
         // No buffer: every read goes straight where it is wanted, and the copy is never closed.
         const auto &f = *static_cast<const FileState *>(source.io.user);
-        copy->file = FileState{f.fd, f.length, f.at, nullptr, 0, 0, 0, nullptr};
+        copy->file = FileState{};
+        copy->file.fd = f.fd;
+        copy->file.length = f.length;
+        copy->file.at = f.at;
         *second = {{readFile, seekInFile, &copy->file}, true, f.length};
         return true;
     }
