@@ -48,19 +48,25 @@ bool madeAll(orbelle_bmp_error why, const ReadOptions &options)
     return why == ORBELLE_BMP_OK || (why == ORBELLE_BMP_TRUNCATED && options.keepTruncated);
 }
 
-void closeSource(orbelle_bmp_reader *r)
+// The source let go, but not the headers read from it: readHeaders clears them before it reads.
+void dropSource(orbelle_bmp_reader *r)
 {
     closeFile(&r->file);
     r->open = false;
     r->ready = false;
     r->readOnce = false;
     r->callbacks.overcounted = false;
-    r->picture.headers = {};
     closeIconDirectory(&r->icons);
     finishPush(r->push);
     r->push = nullptr;
     r->made = false;
     r->found = {};
+}
+
+void closeSource(orbelle_bmp_reader *r)
+{
+    dropSource(r);
+    r->picture.headers = {};
 }
 
 // A callback that gave more than it was asked broke its source: whatever the read made of it is
@@ -72,7 +78,7 @@ orbelle_bmp_error sourceFault(const orbelle_bmp_reader *r, orbelle_bmp_error why
 
 void release(orbelle_bmp_reader *r)
 {
-    closeSource(r);
+    dropSource(r);
     releaseFile(&r->file);
     std::free(r);
 }
@@ -257,9 +263,10 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
     if (reader == nullptr || path == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, path] {
-        closeSource(reader);
+        dropSource(reader);
         if (const orbelle_bmp_error why = fileSource(path, &reader->file, &reader->source);
             why != ORBELLE_BMP_OK) {
+            reader->picture.headers = {};
             // A file that opened is a source reached, whatever it gave.
             reader->open = reader->file.fd >= 0;
             return why;
