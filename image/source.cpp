@@ -187,10 +187,14 @@ void closeFile(FileState *state)
         std::fclose(state->stream);
     else if (state->fd >= 0)
         closeDescriptor(state->fd);
-    FileState closed = fileState(state->start, state->startSize);
-    closed.buffer = state->buffer;
-    closed.capacity = state->capacity;
-    *state = closed;
+    // Field by field: a whole new state built and copied over stalls on its own stores.
+    state->fd = -1;
+    state->length = 0;
+    state->at = 0;
+    state->bufferAt = 0;
+    state->held = 0;
+    state->stream = nullptr;
+    state->whole = {};
 }
 
 void releaseFile(FileState *state)
