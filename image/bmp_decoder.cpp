@@ -48,19 +48,25 @@ bool madeAll(orbelle_bmp_error why, const ReadOptions &options)
     return why == ORBELLE_BMP_OK || (why == ORBELLE_BMP_TRUNCATED && options.keepTruncated);
 }
 
-void closeSource(orbelle_bmp_reader *r)
+// The source let go, but not the headers read from it: readHeaders clears them before it reads.
+void dropSource(orbelle_bmp_reader *r)
 {
     closeFile(&r->file);
     r->open = false;
     r->ready = false;
     r->readOnce = false;
     r->callbacks.overcounted = false;
-    r->picture.headers = {};
     closeIconDirectory(&r->icons);
     finishPush(r->push);
     r->push = nullptr;
     r->made = false;
     r->found = {};
+}
+
+void closeSource(orbelle_bmp_reader *r)
+{
+    dropSource(r);
+    r->picture.headers = {};
 }
 
 // A callback that gave more than it was asked broke its source: whatever the read made of it is
@@ -72,7 +78,8 @@ orbelle_bmp_error sourceFault(const orbelle_bmp_reader *r, orbelle_bmp_error why
 
 void release(orbelle_bmp_reader *r)
 {
-    closeSource(r);
+    dropSource(r);
+    releaseFile(&r->file);
     std::free(r);
 }
 
@@ -175,14 +182,22 @@ using namespace orbelle;
 
 const char *orbelle_bmp_version(void) { return ORBELLE_BMP_VERSION_STRING; }
 
+namespace {
+
+// Small files are read into this much right after the reader, in the same block.
+constexpr std::size_t kFileStart = std::size_t{16} << 10;
+
+} // namespace
+
 orbelle_bmp_reader *orbelle_bmp_create(void)
 {
-    void *at = std::malloc(sizeof(orbelle_bmp_reader));
+    void *at = std::malloc(sizeof(orbelle_bmp_reader) + kFileStart);
     if (at == nullptr)
         return nullptr;
     auto *r = ::new (at) orbelle_bmp_reader{};
     orbelle_bmp_default_limits(&r->limits);
     r->icons.chosen = -1;
+    r->file = fileState(reinterpret_cast<unsigned char *>(r + 1), kFileStart);
     return r;
 }
 
@@ -248,9 +263,10 @@ orbelle_bmp_error orbelle_bmp_open_path(orbelle_bmp_reader *reader, const char *
     if (reader == nullptr || path == nullptr)
         return ORBELLE_BMP_BAD_ARGUMENT;
     return exclusively(reader, [reader, path] {
-        closeSource(reader);
+        dropSource(reader);
         if (const orbelle_bmp_error why = fileSource(path, &reader->file, &reader->source);
             why != ORBELLE_BMP_OK) {
+            reader->picture.headers = {};
             // A file that opened is a source reached, whatever it gave.
             reader->open = reader->file.fd >= 0;
             return why;
@@ -298,7 +314,7 @@ FILE *orbelle_bmp_stream(const orbelle_bmp_reader *reader)
 {
     if (reader == nullptr || !reader->open)
         return nullptr;
-    if (reader->source.io.user == &reader->file)
+    if (isFileSource(reader->source, reader->file))
         return fileStream(reader->file);
     return reader->source.io.user == &reader->stream ? reader->stream.stream : nullptr;
 }

@@ -117,7 +117,12 @@ orbelle_bmp_error readTable(const Source &source, const orbelle_bmp_limits &limi
 
 orbelle_bmp_error readHeaders(const Source &source, const orbelle_bmp_limits &limits, BmpHeaders *h)
 {
-    *h = {};
+    // All but the colour table's room, which only the entries read are ever taken from.
+    h->info = {};
+    h->header = {};
+    h->consumed = 0;
+    h->iconType = 0;
+    std::fill_n(h->lead, sizeof h->lead, 0);
     if (const orbelle_bmp_error why = readFileHeader(source, h); why != ORBELLE_BMP_OK)
         return why;
     if (const orbelle_bmp_error why = readInfoHeader(source, h); why != ORBELLE_BMP_OK)

@@ -259,7 +259,9 @@ void planConversion(const Picture &picture, const ReadOptions &options, const Ou
     const bool fourChannels = hasAlphaChannel(out.channels);
     // The alpha rule: the fourth byte of plain 32-bit pixels as alpha, always or once one is nonzero.
     c->fmt = picture.fmt;
-    c->withAlpha = isPlain32(picture) ? withAlphaMask(picture, 0xFF000000u) : c->fmt;
+    // withAlpha and the table, a kilobyte or two each, are made only for the pixels that use them.
+    if (isPlain32(picture))
+        c->withAlpha = withAlphaMask(picture, 0xFF000000u);
     c->watch = {};
     if (isPlain32(picture) && options.alphaRule == ORBELLE_BMP_ALPHA_ALWAYS)
         c->fmt = c->withAlpha;
@@ -288,7 +290,6 @@ void planConversion(const Picture &picture, const ReadOptions &options, const Ou
     // A 3-channel output made through 4 channels takes its pixels as opaque.
     if (!whole && !fourChannels && alphaScale && c->fmt.masked.alpha)
         c->fmt = withAlphaMask(picture, 0);
-    c->table = {};
     if (c->fmt.storage == Storage::indexed || isRunLength(c->fmt)) {
         const InfoHeader &h = picture.headers.header;
         makeColourTable(picture.headers.table, h.colours, h.entryBytes, c->made, &c->table);

@@ -96,6 +96,9 @@ void reverseRows(unsigned char *at, std::size_t stride, std::size_t count)
     }
 }
 
+// Rows up to this long, reversed from memory, are copied into the block rather than handed out.
+constexpr std::size_t kShortRow = 1024;
+
 } // namespace
 
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
@@ -116,6 +119,21 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
             memory->at += got;
             if (got < wanted - (r + count == rows.height ? lastPadding : 0))
                 return ORBELLE_BMP_TRUNCATED;
+            if (reversed && block != nullptr && rows.stride <= kShortRow) {
+                // Short rows a piece each cost more in calls than in pixels: copied into their
+                // places, they are converted there as one piece.
+                unsigned char *at = block + first * rows.stride;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t n = std::min(rows.stride, got - k * rows.stride);
+                    unsigned char *to = at + (count - 1 - k) * rows.stride;
+                    std::memcpy(to, from + k * rows.stride, n);
+                    if (n < rows.stride)
+                        std::memset(to + n, 0, rows.stride - n); // the padding the last row lacks
+                }
+                if (!sink.take(sink.context, RowPiece{at, rows.stride, first, count, 0, rows.width, true}))
+                    return ORBELLE_BMP_STOPPED;
+                continue;
+            }
             for (std::size_t k = 0; k < (reversed ? count : 1); ++k) {
                 const RowPiece piece = reversed
                                            ? RowPiece{from + k * rows.stride,

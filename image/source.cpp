@@ -125,7 +125,7 @@ orbelle_bmp_error streamSource(StreamState *state, Source *source)
 
 orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
 {
-    *state = FileState{};
+    closeFile(state);
     int fd = -1;
     std::uint64_t length = 0;
     switch (openPictureFile(path, &fd, &length)) {
@@ -134,18 +134,30 @@ orbelle_bmp_error fileSource(const char *path, FileState *state, Source *source)
     case Opening::regularFile: break;
     }
     // At least one byte: an empty file must give none.
-    const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
-    auto *buffer = static_cast<unsigned char *>(std::malloc(capacity));
-    if (buffer == nullptr) {
-        closeDescriptor(fd);
-        return ORBELLE_BMP_CANNOT_OPEN;
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, kFileBuffer));
+    if (state->capacity < wanted) {
+        if (state->buffer != state->start)
+            std::free(state->buffer);
+        state->buffer = static_cast<unsigned char *>(std::malloc(wanted));
+        state->capacity = wanted;
+        if (state->buffer == nullptr) {
+            state->buffer = state->start;
+            state->capacity = state->startSize;
+            closeDescriptor(fd);
+            return ORBELLE_BMP_CANNOT_OPEN;
+        }
     }
-    *state = {fd, length, 0, buffer, capacity, 0, 0, nullptr};
+    state->fd = fd;
+    state->length = length;
     *source = {{readFile, seekInFile, state}, true, length};
-    const long long n = readAt(fd, buffer, capacity, 0);
+    const long long n = readAt(fd, state->buffer, wanted, 0);
     if (n < 0 || (length == 0 && n > 0))
         return ORBELLE_BMP_CANNOT_READ;
     state->held = static_cast<std::size_t>(n);
+    if (state->held == length) {
+        state->whole = {state->buffer, state->held, 0};
+        *source = memorySource(&state->whole);
+    }
     return ORBELLE_BMP_OK;
 }
 
@@ -156,14 +168,41 @@ std::FILE *fileStream(const FileState &state)
     return state.stream;
 }
 
+bool isFileSource(const Source &source, const FileState &state)
+{
+    return source.io.user == &state || source.io.user == &state.whole;
+}
+
+FileState fileState(unsigned char *start, std::size_t size)
+{
+    FileState state;
+    state.buffer = state.start = start;
+    state.capacity = state.startSize = size;
+    return state;
+}
+
 void closeFile(FileState *state)
 {
     if (state->stream != nullptr)
         std::fclose(state->stream);
     else if (state->fd >= 0)
         closeDescriptor(state->fd);
-    std::free(state->buffer);
-    *state = FileState{};
+    // Field by field: a whole new state built and copied over stalls on its own stores.
+    state->fd = -1;
+    state->length = 0;
+    state->at = 0;
+    state->bufferAt = 0;
+    state->held = 0;
+    state->stream = nullptr;
+    state->whole = {};
+}
+
+void releaseFile(FileState *state)
+{
+    closeFile(state);
+    if (state->buffer != state->start)
+        std::free(state->buffer);
+    *state = fileState(state->start, state->startSize);
 }
 
 Source memorySource(MemoryState *state) { return {{readMemory, seekInMemory, state}, true, state->size}; }
@@ -183,7 +222,10 @@ bool copySource(const Source &source, SourceCopy *copy, Source *second)
     if (source.io.read == readFile) {
         // No buffer: every read goes straight where it is wanted, and the copy is never closed.
         const auto &f = *static_cast<const FileState *>(source.io.user);
-        copy->file = FileState{f.fd, f.length, f.at, nullptr, 0, 0, 0, nullptr};
+        copy->file = FileState{};
+        copy->file.fd = f.fd;
+        copy->file.length = f.length;
+        copy->file.at = f.at;
         *second = {{readFile, seekInFile, &copy->file}, true, f.length};
         return true;
     }
