@@ -36,7 +36,9 @@ namespace {
 RunPattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
 {
     RunPattern p{};
-    const bool twoPixels = std::memcmp(a, b, channels) != 0;
+    bool twoPixels = false;
+    for (unsigned k = 0; k < channels; ++k)
+        twoPixels = twoPixels || a[k] != b[k];
     const std::size_t period = std::size_t{channels} * (twoPixels ? 2 : 1);
     for (std::size_t at = 0; at < kStore; at += period) {
         std::memcpy(p.bytes + at, a, 4);
@@ -108,27 +110,6 @@ void endPicture(RunLengthDecoder *d)
         nextRow(d);
 }
 
-// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
-constexpr std::size_t kShortRun = 8;
-
-// An encoded run of n pixels, cut at the row's end: RLE4's alternates the byte's two indices,
-// high one first.
-void paintRun(RunLengthDecoder *d, std::size_t n, unsigned value)
-{
-    n = std::min(n, d->width - d->x);
-    const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
-    const unsigned char *a = d->table->entry[first].bytes, *b = d->table->entry[second].bytes;
-    const unsigned c = d->channels;
-    unsigned char *p = d->row + d->x * c;
-    d->x += n;
-    if (n < kShortRun) {
-        for (std::size_t i = 0; i < n; ++i, p += c)
-            std::memcpy(p, i % 2 == 0 ? a : b, 4);
-        return;
-    }
-    fillPattern(p, n * c, makePattern(a, b, c));
-}
-
 // The first `count` indices of an absolute run at bytes, cut at the row's end. A pixel is stored
 // as 4 bytes whatever the layout: the fourth of a 3-byte one is overwritten by the next, or slack.
 void paintAbsolute(RunLengthDecoder *d, const unsigned char *bytes, std::size_t count)
@@ -170,36 +151,116 @@ std::size_t commandBytes(unsigned bits, const unsigned char *bytes, std::size_t 
     return bytes[1] == kDelta ? 4 : 2 + absoluteBytes(bits, bytes[1]);
 }
 
-// Decodes the whole commands at bytes, up to the picture's end; returns the bytes they took. What
-// is left is the start of a command, shorter than the longest.
-std::size_t decodeCommands(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
+constexpr std::size_t kShortRun = 8;
+
+// An encoded run of n pixels at p, C bytes a pixel: RLE4's alternates the byte's two indices, high
+// one first. RLE8's one colour is laid out in a register's worth of bytes, 4 a pixel.
+template <unsigned Bits, std::size_t C>
+void paintRun(unsigned char *p, const LaidPixel *entry, std::size_t n, unsigned value)
 {
+    const unsigned char *a = entry[Bits == 8 ? value : value >> 4].bytes;
+    const unsigned char *b = entry[Bits == 8 ? value : value & 15].bytes;
+    if (n < kShortRun) {
+        for (std::size_t i = 0; i < n; ++i, p += C)
+            std::memcpy(p, Bits == 8 || i % 2 == 0 ? a : b, 4);
+        return;
+    }
+    if (Bits == 4) {
+        fillPattern(p, n * C, makePattern(a, b, C));
+        return;
+    }
+    constexpr std::size_t step = kStore / C * C;
+    unsigned char pattern[kStore + 4];
+    for (std::size_t at = 0; at < kStore; at += C)
+        std::memcpy(pattern + at, a, 4);
+    for (std::size_t i = 0; i < n * C; i += step)
+        std::memcpy(p + i, pattern, kStore);
+}
+
+// The n indices of an absolute run at bytes, through the table to p, each pixel stored as 4 bytes:
+// the fourth of a 3-byte one is overwritten by the next, or slack.
+template <unsigned Bits, std::size_t C>
+void paintLiteral(unsigned char *p, const LaidPixel *entry, const unsigned char *bytes, std::size_t n)
+{
+    if (Bits == 8) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4, p += 4 * C) {
+            std::memcpy(p, entry[bytes[i]].bytes, 4);
+            std::memcpy(p + C, entry[bytes[i + 1]].bytes, 4);
+            std::memcpy(p + 2 * C, entry[bytes[i + 2]].bytes, 4);
+            std::memcpy(p + 3 * C, entry[bytes[i + 3]].bytes, 4);
+        }
+        for (; i < n; ++i, p += C)
+            std::memcpy(p, entry[bytes[i]].bytes, 4);
+        return;
+    }
     std::size_t i = 0;
-    while (!d->done && size - i >= 2) {
+    for (; i + 2 <= n; i += 2, p += 2 * C) {
+        const unsigned byte = bytes[i / 2];
+        std::memcpy(p, entry[byte >> 4].bytes, 4);
+        std::memcpy(p + C, entry[byte & 15].bytes, 4);
+    }
+    if (i < n)
+        std::memcpy(p, entry[bytes[i / 2] >> 4].bytes, 4);
+}
+
+// Decodes the whole commands at bytes, up to the picture's end; returns the bytes they took. What
+// is left is the start of a command, shorter than the longest. Runs and literals, by far the most
+// commands, work on x and the row kept in locals: stores through the row could alias the
+// decoder's fields, which would be read again after each one.
+template <unsigned Bits, std::size_t C>
+std::size_t decodeCommandsAs(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+{
+    if (d->done)
+        return 0;
+    const LaidPixel *const entry = d->table->entry;
+    unsigned char *const row = d->row;
+    const std::size_t width = d->width;
+    std::size_t x = d->x, i = 0;
+    while (size - i >= 2) {
         const unsigned count = bytes[i], value = bytes[i + 1];
         if (count > 0) {
-            paintRun(d, count, value);
+            const std::size_t n = std::min<std::size_t>(count, width - x);
+            paintRun<Bits, C>(row + x * C, entry, n, value);
+            x += n;
             i += 2;
             continue;
         }
-        if (value == kEndOfLine || value == kEndOfPicture) {
-            if (value == kEndOfLine)
-                nextRow(d);
-            else
-                endPicture(d);
-            i += 2;
+        if (value > kDelta) {
+            const std::size_t length = 2 + absoluteBytes(Bits, value);
+            if (size - i < length)
+                break;
+            const std::size_t n = std::min<std::size_t>(value, width - x);
+            paintLiteral<Bits, C>(row + x * C, entry, bytes + i + 2, n);
+            x += n;
+            i += length;
             continue;
         }
-        const std::size_t length = commandBytes(d->bits, bytes + i, 2);
-        if (size - i < length)
+        if (value == kDelta && size - i < 4)
             break;
-        if (value == kDelta)
-            delta(d, bytes[i + 2], bytes[i + 3]);
+        d->x = x;
+        if (value == kEndOfLine)
+            nextRow(d);
+        else if (value == kEndOfPicture)
+            endPicture(d);
         else
-            paintAbsolute(d, bytes + i + 2, value);
-        i += length;
+            delta(d, bytes[i + 2], bytes[i + 3]);
+        i += value == kDelta ? 4 : 2;
+        x = d->x;
+        if (d->done)
+            break;
     }
+    d->x = x;
     return i;
+}
+
+std::size_t decodeCommands(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+{
+    if (d->bits == 8)
+        return d->channels == 3 ? decodeCommandsAs<8, 3>(d, bytes, size)
+                                : decodeCommandsAs<8, 4>(d, bytes, size);
+    return d->channels == 3 ? decodeCommandsAs<4, 3>(d, bytes, size) : decodeCommandsAs<4, 4>(d, bytes, size);
 }
 
 } // namespace
