@@ -79,6 +79,10 @@ struct RunLengthDecoder
     bool done;
     std::size_t carried; // bytes of an incomplete command, waiting for the rest
     unsigned char carry[kLongestCommand];
+    // For each byte a run may repeat, its one colour (RLE8) or two (RLE4) laid out for a store,
+    // runStep bytes of it a whole number of periods: most runs are a single store.
+    unsigned char runs[256][kStore + 8];
+    std::size_t runStep;
 };
 
 namespace {
@@ -151,31 +155,15 @@ std::size_t commandBytes(unsigned bits, const unsigned char *bytes, std::size_t 
     return bytes[1] == kDelta ? 4 : 2 + absoluteBytes(bits, bytes[1]);
 }
 
-// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
-constexpr std::size_t kShortRun = 8;
-
-// An encoded run of n pixels at p, C bytes a pixel: RLE4's alternates the byte's two indices, high
-// one first. RLE8's one colour is laid out in a register's worth of bytes, 4 a pixel.
-template <unsigned Bits, std::size_t C>
-void paintRun(unsigned char *p, const LaidPixel *entry, std::size_t n, unsigned value)
+// An encoded run of n pixels at p, from the pattern of its byte; may store up to kSlack bytes
+// past them, and at least one store even of none.
+void paintRun(unsigned char *p, const unsigned char *pattern, std::size_t step, std::size_t bytes)
 {
-    const unsigned char *a = entry[Bits == 8 ? value : value >> 4].bytes;
-    const unsigned char *b = entry[Bits == 8 ? value : value & 15].bytes;
-    if (n < kShortRun) {
-        for (std::size_t i = 0; i < n; ++i, p += C)
-            std::memcpy(p, Bits == 8 || i % 2 == 0 ? a : b, 4);
-        return;
-    }
-    if (Bits == 4) {
-        fillPattern(p, n * C, makePattern(a, b, C));
-        return;
-    }
-    constexpr std::size_t step = kStore / C * C;
-    unsigned char pattern[kStore + 4];
-    for (std::size_t at = 0; at < kStore; at += C)
-        std::memcpy(pattern + at, a, 4);
-    for (std::size_t i = 0; i < n * C; i += step)
+    std::size_t i = 0;
+    do {
         std::memcpy(p + i, pattern, kStore);
+        i += step;
+    } while (i < bytes);
 }
 
 // The n indices of an absolute run at bytes, through the table to p, each pixel stored as 4 bytes:
@@ -216,13 +204,13 @@ std::size_t decodeCommandsAs(RunLengthDecoder *d, const unsigned char *bytes, st
         return 0;
     const LaidPixel *const entry = d->table->entry;
     unsigned char *const row = d->row;
-    const std::size_t width = d->width;
+    const std::size_t width = d->width, step = d->runStep;
     std::size_t x = d->x, i = 0;
     while (size - i >= 2) {
         const unsigned count = bytes[i], value = bytes[i + 1];
         if (count > 0) {
             const std::size_t n = std::min<std::size_t>(count, width - x);
-            paintRun<Bits, C>(row + x * C, entry, n, value);
+            paintRun(row + x * C, d->runs[value], step, n * C);
             x += n;
             i += 2;
             continue;
@@ -280,8 +268,25 @@ RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned
     static constexpr unsigned char kTransparent[4] = {0, 0, 0, 0};
     const unsigned char *skip = channels == 4 ? kTransparent : table->entry[0].bytes;
     auto *d = ::new (at) RunLengthDecoder{};
-    *d = {width, height, bitsPerPixel, channels, table, makePattern(skip, skip, channels), sink, user, row,
-          0,     0,      false,        0,        {}};
+    d->width = width;
+    d->height = height;
+    d->bits = bitsPerPixel;
+    d->channels = channels;
+    d->table = table;
+    d->skip = makePattern(skip, skip, channels);
+    d->sink = sink;
+    d->user = user;
+    d->row = row;
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned first = bitsPerPixel == 8 ? v : v >> 4, second = bitsPerPixel == 8 ? v : v & 15;
+        for (std::size_t k = 0; k < kStore; k += std::size_t{2} * channels) {
+            std::memcpy(d->runs[v] + k, table->entry[first].bytes, 4);
+            std::memcpy(d->runs[v] + k + channels, table->entry[second].bytes, 4);
+        }
+    }
+    // RLE8's period is one pixel, RLE4's two.
+    const std::size_t period = std::size_t{channels} * (bitsPerPixel == 8 ? 1 : 2);
+    d->runStep = kStore / period * period;
     return d;
 }
 
