@@ -114,100 +114,6 @@ orbelle_bmp_error lookForAlpha(const Source &source, const Picture &p, bool *any
     return why == ORBELLE_BMP_STOPPED || why == ORBELLE_BMP_TRUNCATED ? ORBELLE_BMP_OK : why;
 }
 
-// Follows a run-length stream as it is read, code by code as the decoder takes it, for where it
-// ends: the rows it finishes, and whether it finishes the picture.
-struct RunTracker
-{
-    enum class Expect
-    {
-        count,
-        code,
-        value,
-        deltaX,
-        deltaY,
-        absolute,
-        padding,
-    };
-    std::size_t height, rows;
-    unsigned bits;
-    bool done;
-    Expect expect;
-    std::size_t left; // bytes of an absolute run still to come
-    bool padded; // that run ends with a padding byte
-};
-
-void nextTrackedRow(RunTracker *t)
-{
-    if (!t->done && ++t->rows == t->height)
-        t->done = true;
-}
-
-void track(RunTracker *t, const unsigned char *bytes, std::size_t size)
-{
-    using Expect = RunTracker::Expect;
-    for (std::size_t i = 0; i < size && !t->done; ++i) {
-        const unsigned byte = bytes[i];
-        switch (t->expect) {
-        case Expect::count: t->expect = byte == 0 ? Expect::code : Expect::value; break;
-        case Expect::value: t->expect = Expect::count; break;
-        case Expect::code:
-            t->expect = Expect::count;
-            if (byte == 0) {
-                nextTrackedRow(t);
-            } else if (byte == 1) {
-                t->done = true;
-            } else if (byte == 2) {
-                t->expect = Expect::deltaX;
-            } else {
-                t->left = t->bits == 8 ? byte : (byte + 1) / 2;
-                t->padded = t->left % 2 == 1;
-                t->expect = Expect::absolute;
-            }
-            break;
-        case Expect::deltaX: t->expect = Expect::deltaY; break;
-        case Expect::deltaY:
-            for (unsigned k = 0; k < byte && !t->done; ++k)
-                nextTrackedRow(t);
-            t->expect = Expect::count;
-            break;
-        case Expect::absolute:
-            if (--t->left == 0)
-                t->expect = t->padded ? Expect::padding : Expect::count;
-            break;
-        case Expect::padding: t->expect = Expect::count; break;
-        }
-    }
-}
-
-// The source as the decoder reads it, followed by the tracker; and the decoder's rows, those the
-// stream never reached made transparent black where truncated pictures are kept.
-struct TrackedRuns
-{
-    Source source;
-    RunTracker tracker;
-    RowSink sink;
-    bool blankMissing;
-};
-
-std::size_t readTracked(void *user, void *buffer, std::size_t size)
-{
-    auto *t = static_cast<TrackedRuns *>(user);
-    const std::size_t got = t->source.io.read(t->source.io.user, buffer, size);
-    if (got <= size)
-        track(&t->tracker, static_cast<const unsigned char *>(buffer), got);
-    return got;
-}
-
-bool takeTrackedRow(void *context, const RowPiece &piece)
-{
-    auto *t = static_cast<TrackedRuns *>(context);
-    // The tracker has seen every byte the decoder has: a row it has not finished comes from the
-    // stream's end.
-    if (t->blankMissing && !t->tracker.done && piece.first >= t->tracker.rows)
-        std::memset(piece.bytes, 0, piece.stride);
-    return t->sink.take(t->sink.context, piece);
-}
-
 // The rows from the first on, by the producer their storage takes, to the sink. A run-length
 // stream of unknown length is read no further than the limits. *held: the rows taken from the
 // source, where the stream or the stored rows ended early, which keepTruncated makes TRUNCATED.
@@ -223,16 +129,14 @@ orbelle_bmp_error produceRows(const Source &source, const orbelle_bmp_limits &li
     // Limits lowered since the open may leave no room at all: then only a stream that has ended passes.
     const std::uint64_t room = limits.max_bytes > p.rows.offset ? limits.max_bytes - p.rows.offset : 0;
     const std::uint64_t streamBytes = source.lengthKnown ? UINT64_MAX : room;
-    TrackedRuns t{source,
-                  {p.rows.height, 0, fmt.bits, false, RunTracker::Expect::count, 0, false},
-                  sink,
-                  keepTruncated};
-    const Source tracked{{readTracked, nullptr, &t}, source.lengthKnown, source.length};
+    // The decoder itself says where the stream ended: following it byte by byte as it is read
+    // would cost as much as the decoding.
+    RunLengthEnd end{};
     const orbelle_bmp_error why =
-        readRunLengthRows(tracked, p.rows, fmt, streamBytes, RowSink{takeTrackedRow, &t});
-    if (!t.tracker.done)
-        *held = t.tracker.rows;
-    return why == ORBELLE_BMP_OK && keepTruncated && !t.tracker.done ? ORBELLE_BMP_TRUNCATED : why;
+        readRunLengthRows(source, p.rows, fmt, streamBytes, keepTruncated, sink, &end);
+    if (!end.complete)
+        *held = end.rows;
+    return why == ORBELLE_BMP_OK && keepTruncated && !end.complete ? ORBELLE_BMP_TRUNCATED : why;
 }
 
 } // namespace

@@ -164,17 +164,20 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
 
 namespace {
 
-// Each decoded row to the sink, as a piece of one whole row.
+// Each decoded row to the sink, as a piece of one whole row; once the stream has ended early, with
+// blank set, as zero bytes.
 struct RunRows
 {
     RowSink sink;
     std::size_t stride, width, y;
-    bool stopped;
+    bool stopped, blank;
 };
 
 bool takeRunRow(void *user, unsigned char *row)
 {
     auto *r = static_cast<RunRows *>(user);
+    if (r->blank)
+        std::memset(row, 0, r->stride);
     r->stopped = !r->sink.take(r->sink.context, RowPiece{row, r->stride, r->y++, 1, 0, r->width, true});
     return !r->stopped;
 }
@@ -182,32 +185,53 @@ bool takeRunRow(void *user, unsigned char *row)
 } // namespace
 
 orbelle_bmp_error readRunLengthRows(const Source &source, const RowLayout &rows, const PixelFormat &fmt,
-                                    std::uint64_t streamBytes, RowSink sink)
+                                    std::uint64_t streamBytes, bool blankMissing, RowSink sink,
+                                    RunLengthEnd *end)
 {
-    RunRows r{sink, channelCount(fmt.table->layout) * rows.width, rows.width, 0, false};
+    *end = {rows.height, true};
+    RunRows r{sink, channelCount(fmt.table->layout) * rows.width, rows.width, 0, false, false};
     RunLengthDecoder *d = startRunLength(rows.width, rows.height, fmt.bits, fmt.table, takeRunRow, &r);
-    auto *scratch = static_cast<unsigned char *>(std::malloc(kReadBytes));
-    if (d == nullptr || scratch == nullptr) {
+    // A memory source is decoded where it lies: a copy into scratch would cost as much again.
+    MemoryState *memory = memoryOf(source);
+    auto *scratch = memory != nullptr ? nullptr : static_cast<unsigned char *>(std::malloc(kReadBytes));
+    if (d == nullptr || (memory == nullptr && scratch == nullptr)) {
         finishRunLength(d);
         std::free(scratch);
         return ORBELLE_BMP_NO_MEMORY;
     }
+    const auto next = [&](std::size_t wanted, const unsigned char **bytes) -> std::size_t {
+        if (memory == nullptr) {
+            *bytes = scratch;
+            return readSome(source, scratch, wanted);
+        }
+        const std::size_t got = std::min(wanted, memory->size - memory->at);
+        *bytes = memory->data + memory->at;
+        memory->at += got;
+        return got;
+    };
     // Runs past a full row and deltas of nothing paint nothing, so a stream may go on without
     // end: only its length or the limit ends it.
     bool more = true, ended = false;
     for (std::uint64_t left = streamBytes; more && !ended && left > 0;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, left));
-        const std::size_t got = readSome(source, scratch, wanted);
+        const unsigned char *bytes = nullptr;
+        const std::size_t got = next(wanted, &bytes);
         left -= got;
-        more = feedRunLength(d, scratch, got);
+        more = feedRunLength(d, bytes, got);
         ended = got < wanted;
     }
     // A stream that ends right at the limit is a stream, not one that goes on: one byte tells.
-    unsigned char next = 0;
-    if (more && !ended && readSome(source, &next, 1) == 1) {
+    const unsigned char *extra = nullptr;
+    if (more && !ended && next(1, &extra) == 1) {
         finishRunLength(d);
         std::free(scratch);
         return ORBELLE_BMP_OVER_LIMIT;
+    }
+    // Still wanting bytes, the stream has ended early: the rows handed on so far are those it
+    // finished, and the rest come from its end.
+    if (more) {
+        *end = {r.y, false};
+        r.blank = blankMissing;
     }
     endRunLength(d);
     finishRunLength(d);

@@ -58,12 +58,22 @@ orbelle_bmp_error readStoredRows(const Source &source, const RowLayout &rows, un
 // pieces are the source's own rows instead, for the sink to convert into the block.
 orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, unsigned char *block,
                                   bool reversed, RowSink sink);
+// Where a run-length stream ended: how many rows it finished (by an end of line or a delta), and
+// whether it finished the picture (an end of picture, its last row, a delta past it).
+struct RunLengthEnd
+{
+    std::size_t rows;
+    bool complete;
+};
+
 // From the source's position on (the stream's start), the run-length rows decoded through
 // fmt.table (run_length.h), bottom row first, reading at most streamBytes and one byte more, which
 // tells a stream that ends there from one that goes on. A stream that ends early leaves the rest
-// unpainted; OVER_LIMIT where it goes on past streamBytes, STOPPED where the sink stops,
-// NO_MEMORY without scratch.
+// unpainted, or with blankMissing, every row from the first it did not finish all zero bytes;
+// *end says where it ended. OVER_LIMIT where it goes on past streamBytes, STOPPED where the sink
+// stops, NO_MEMORY without scratch. A memory source's bytes are decoded where they lie.
 orbelle_bmp_error readRunLengthRows(const Source &source, const RowLayout &rows, const PixelFormat &fmt,
-                                    std::uint64_t streamBytes, RowSink sink);
+                                    std::uint64_t streamBytes, bool blankMissing, RowSink sink,
+                                    RunLengthEnd *end);
 
 } // namespace orbelle

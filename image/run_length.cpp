@@ -36,7 +36,9 @@ namespace {
 RunPattern makePattern(const unsigned char *a, const unsigned char *b, unsigned channels)
 {
     RunPattern p{};
-    const bool twoPixels = std::memcmp(a, b, channels) != 0;
+    bool twoPixels = false;
+    for (unsigned k = 0; k < channels; ++k)
+        twoPixels = twoPixels || a[k] != b[k];
     const std::size_t period = std::size_t{channels} * (twoPixels ? 2 : 1);
     for (std::size_t at = 0; at < kStore; at += period) {
         std::memcpy(p.bytes + at, a, 4);
@@ -77,6 +79,10 @@ struct RunLengthDecoder
     bool done;
     std::size_t carried; // bytes of an incomplete command, waiting for the rest
     unsigned char carry[kLongestCommand];
+    // For each byte a run may repeat, its one colour (RLE8) or two (RLE4) laid out for a store,
+    // runStep bytes of it a whole number of periods: most runs are a single store.
+    unsigned char runs[256][kStore + 8];
+    std::size_t runStep;
 };
 
 namespace {
@@ -106,27 +112,6 @@ void endPicture(RunLengthDecoder *d)
 {
     while (!d->done)
         nextRow(d);
-}
-
-// Runs shorter than this are painted a pixel at a time: laying a pattern out costs more.
-constexpr std::size_t kShortRun = 8;
-
-// An encoded run of n pixels, cut at the row's end: RLE4's alternates the byte's two indices,
-// high one first.
-void paintRun(RunLengthDecoder *d, std::size_t n, unsigned value)
-{
-    n = std::min(n, d->width - d->x);
-    const unsigned first = d->bits == 8 ? value : value >> 4, second = d->bits == 8 ? value : value & 15;
-    const unsigned char *a = d->table->entry[first].bytes, *b = d->table->entry[second].bytes;
-    const unsigned c = d->channels;
-    unsigned char *p = d->row + d->x * c;
-    d->x += n;
-    if (n < kShortRun) {
-        for (std::size_t i = 0; i < n; ++i, p += c)
-            std::memcpy(p, i % 2 == 0 ? a : b, 4);
-        return;
-    }
-    fillPattern(p, n * c, makePattern(a, b, c));
 }
 
 // The first `count` indices of an absolute run at bytes, cut at the row's end. A pixel is stored
@@ -170,36 +155,100 @@ std::size_t commandBytes(unsigned bits, const unsigned char *bytes, std::size_t 
     return bytes[1] == kDelta ? 4 : 2 + absoluteBytes(bits, bytes[1]);
 }
 
-// Decodes the whole commands at bytes, up to the picture's end; returns the bytes they took. What
-// is left is the start of a command, shorter than the longest.
-std::size_t decodeCommands(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+// An encoded run of n pixels at p, from the pattern of its byte; may store up to kSlack bytes
+// past them, and at least one store even of none.
+void paintRun(unsigned char *p, const unsigned char *pattern, std::size_t step, std::size_t bytes)
 {
     std::size_t i = 0;
-    while (!d->done && size - i >= 2) {
+    do {
+        std::memcpy(p + i, pattern, kStore);
+        i += step;
+    } while (i < bytes);
+}
+
+// The n indices of an absolute run at bytes, through the table to p, each pixel stored as 4 bytes:
+// the fourth of a 3-byte one is overwritten by the next, or slack.
+template <unsigned Bits, std::size_t C>
+void paintLiteral(unsigned char *p, const LaidPixel *entry, const unsigned char *bytes, std::size_t n)
+{
+    if (Bits == 8) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4, p += 4 * C) {
+            std::memcpy(p, entry[bytes[i]].bytes, 4);
+            std::memcpy(p + C, entry[bytes[i + 1]].bytes, 4);
+            std::memcpy(p + 2 * C, entry[bytes[i + 2]].bytes, 4);
+            std::memcpy(p + 3 * C, entry[bytes[i + 3]].bytes, 4);
+        }
+        for (; i < n; ++i, p += C)
+            std::memcpy(p, entry[bytes[i]].bytes, 4);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2, p += 2 * C) {
+        const unsigned byte = bytes[i / 2];
+        std::memcpy(p, entry[byte >> 4].bytes, 4);
+        std::memcpy(p + C, entry[byte & 15].bytes, 4);
+    }
+    if (i < n)
+        std::memcpy(p, entry[bytes[i / 2] >> 4].bytes, 4);
+}
+
+// Decodes the whole commands at bytes, up to the picture's end; returns the bytes they took. What
+// is left is the start of a command, shorter than the longest. Runs and literals, by far the most
+// commands, work on x and the row kept in locals: stores through the row could alias the
+// decoder's fields, which would be read again after each one.
+template <unsigned Bits, std::size_t C>
+std::size_t decodeCommandsAs(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+{
+    if (d->done)
+        return 0;
+    const LaidPixel *const entry = d->table->entry;
+    unsigned char *const row = d->row;
+    const std::size_t width = d->width, step = d->runStep;
+    std::size_t x = d->x, i = 0;
+    while (size - i >= 2) {
         const unsigned count = bytes[i], value = bytes[i + 1];
         if (count > 0) {
-            paintRun(d, count, value);
+            const std::size_t n = std::min<std::size_t>(count, width - x);
+            paintRun(row + x * C, d->runs[value], step, n * C);
+            x += n;
             i += 2;
             continue;
         }
-        if (value == kEndOfLine || value == kEndOfPicture) {
-            if (value == kEndOfLine)
-                nextRow(d);
-            else
-                endPicture(d);
-            i += 2;
+        if (value > kDelta) {
+            const std::size_t length = 2 + absoluteBytes(Bits, value);
+            if (size - i < length)
+                break;
+            const std::size_t n = std::min<std::size_t>(value, width - x);
+            paintLiteral<Bits, C>(row + x * C, entry, bytes + i + 2, n);
+            x += n;
+            i += length;
             continue;
         }
-        const std::size_t length = commandBytes(d->bits, bytes + i, 2);
-        if (size - i < length)
+        if (value == kDelta && size - i < 4)
             break;
-        if (value == kDelta)
-            delta(d, bytes[i + 2], bytes[i + 3]);
+        d->x = x;
+        if (value == kEndOfLine)
+            nextRow(d);
+        else if (value == kEndOfPicture)
+            endPicture(d);
         else
-            paintAbsolute(d, bytes + i + 2, value);
-        i += length;
+            delta(d, bytes[i + 2], bytes[i + 3]);
+        i += value == kDelta ? 4 : 2;
+        x = d->x;
+        if (d->done)
+            break;
     }
+    d->x = x;
     return i;
+}
+
+std::size_t decodeCommands(RunLengthDecoder *d, const unsigned char *bytes, std::size_t size)
+{
+    if (d->bits == 8)
+        return d->channels == 3 ? decodeCommandsAs<8, 3>(d, bytes, size)
+                                : decodeCommandsAs<8, 4>(d, bytes, size);
+    return d->channels == 3 ? decodeCommandsAs<4, 3>(d, bytes, size) : decodeCommandsAs<4, 4>(d, bytes, size);
 }
 
 } // namespace
@@ -219,8 +268,25 @@ RunLengthDecoder *startRunLength(std::size_t width, std::size_t height, unsigned
     static constexpr unsigned char kTransparent[4] = {0, 0, 0, 0};
     const unsigned char *skip = channels == 4 ? kTransparent : table->entry[0].bytes;
     auto *d = ::new (at) RunLengthDecoder{};
-    *d = {width, height, bitsPerPixel, channels, table, makePattern(skip, skip, channels), sink, user, row,
-          0,     0,      false,        0,        {}};
+    d->width = width;
+    d->height = height;
+    d->bits = bitsPerPixel;
+    d->channels = channels;
+    d->table = table;
+    d->skip = makePattern(skip, skip, channels);
+    d->sink = sink;
+    d->user = user;
+    d->row = row;
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned first = bitsPerPixel == 8 ? v : v >> 4, second = bitsPerPixel == 8 ? v : v & 15;
+        for (std::size_t k = 0; k < kStore; k += std::size_t{2} * channels) {
+            std::memcpy(d->runs[v] + k, table->entry[first].bytes, 4);
+            std::memcpy(d->runs[v] + k + channels, table->entry[second].bytes, 4);
+        }
+    }
+    // RLE8's period is one pixel, RLE4's two.
+    const std::size_t period = std::size_t{channels} * (bitsPerPixel == 8 ? 1 : 2);
+    d->runStep = kStore / period * period;
     return d;
 }
 
