@@ -30,6 +30,23 @@ struct RunCase
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
+// A row of `width` painted by runs one after another from its left end, each `count` pixels that
+// repeat its pattern, the rest unpainted: the long runs the decoder writes many pixels a store.
+struct Run
+{
+    std::vector<int> pattern;
+    std::size_t count;
+};
+std::vector<int> runsRow(std::size_t width, const std::vector<Run> &runs)
+{
+    std::vector<int> row(width, kSkipped);
+    std::size_t x = 0;
+    for (const Run &run : runs)
+        for (std::size_t k = 0; k < run.count; ++k)
+            row[x++] = run.pattern[k % run.pattern.size()];
+    return row;
+}
+
 // clang-format off
 const RunCase kCases[] = {
     {"Runs", 4, 2, {3, 5, 1, 6, 0, 0, 2, 7, 0, 1}, {{5, 5, 5, 6}, {7, 7, kSkipped, kSkipped}}, 8, false},
@@ -47,6 +64,11 @@ const RunCase kCases[] = {
     {"RowsPastTheLast", 1, 1, {1, 1, 0, 0, 1, 2, 0, 1}, {{1}}, 8, false},
     {"IndexPastTable", 2, 1, {1, 200, 1, 15, 0, 1}, {{200, 15}}, 8, false},
     {"Rle4Run", 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}, 4, false},
+    {"LongRuns", 40, 2, {37, 5, 0, 0, 16, 6, 17, 7, 0, 1},
+     {runsRow(40, {{{5}, 37}}), runsRow(40, {{{6}, 16}, {{7}, 17}})}, 8, false},
+    {"Rle4LongRuns", 39, 1, {37, 0x12, 0, 1}, {runsRow(39, {{{1, 2}, 37}})}, 4, false},
+    {"Rle4RunsOfEachLength", 39, 1, {16, 0x34, 17, 0x56, 6, 0x78, 0, 1},
+     {runsRow(39, {{{3, 4}, 16}, {{5, 6}, 17}, {{7, 8}, 6}})}, 4, false},
     {"Rle4AbsoluteEvenBytes", 5, 1, {0, 3, 0x12, 0x30, 2, 0x55, 0, 1}, {{1, 2, 3, 5, 5}}, 4, false},
     {"Rle4AbsoluteOddBytes", 6, 1, {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x77, 0, 1}, {{1, 2, 3, 4, 5, 7}}, 4, false},
     {"Rle4RunPastRow", 3, 1, {9, 0xAB, 0, 1}, {{10, 11, 10}}, 4, false},
