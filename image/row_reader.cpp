@@ -97,7 +97,7 @@ void reverseRows(unsigned char *at, std::size_t stride, std::size_t count)
 }
 
 // Rows up to this long, reversed from memory, are copied into the block rather than handed out.
-constexpr std::size_t kShortRow = 1024;
+constexpr std::size_t kShortReversedRow = 1024;
 
 } // namespace
 
@@ -119,7 +119,7 @@ orbelle_bmp_error readRowsInPlace(const Source &source, const RowLayout &rows, u
             memory->at += got;
             if (got < wanted - (r + count == rows.height ? lastPadding : 0))
                 return ORBELLE_BMP_TRUNCATED;
-            if (reversed && block != nullptr && rows.stride <= kShortRow) {
+            if (reversed && block != nullptr && rows.stride <= kShortReversedRow) {
                 // Short rows a piece each cost more in calls than in pixels: copied into their
                 // places, they are converted there as one piece.
                 unsigned char *at = block + first * rows.stride;
