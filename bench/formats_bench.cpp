@@ -394,6 +394,16 @@ void measureKind(const Kind &kind, int channels)
         {median(floor), median(ours), wuffs.empty() ? -1 : median(wuffs), stb.empty() ? -1 : median(stb)});
 }
 
+// Wuffs' reads of the files, each handed what a plain open, fstat, read, close gave. A function, not a
+// lambda of the caller's, so that a build without Wuffs stores nothing it never reads.
+void wuffsFiles(const std::vector<std::string> &paths, int channels, std::vector<unsigned char> &file,
+                std::vector<unsigned char> &out)
+{
+    for (const std::string &p : paths)
+        if (!wuffsMemory(file.data(), readWhole(p, file), channels, out))
+            fail("Wuffs' read of " + p);
+}
+
 // Small files, each opened and read from its path: the decoder opens it itself; the peers are
 // handed what a plain open, fstat, read, close gave (Wuffs) or open it with stdio (stb_image).
 void measureSmallFiles(const std::vector<std::string> &paths, int channels)
@@ -414,14 +424,8 @@ void measureSmallFiles(const std::vector<std::string> &paths, int channels)
                 fail("stb_image's read of " + p);
         });
     };
-    auto wuffsRun = [&] {
-        everyFile([&](const std::string &p) {
-            if (!wuffsMemory(file.data(), readWhole(p, file), channels, peerOut))
-                fail("Wuffs' read of " + p);
-        });
-    };
     if (kWuffs)
-        wuffsRun();
+        wuffsFiles(paths, channels, file, peerOut);
     floorRun();
     oursRun();
     stbRun();
@@ -433,7 +437,7 @@ void measureSmallFiles(const std::vector<std::string> &paths, int channels)
             case 1: ours.push_back(timed(oursRun)); break;
             case 2:
                 if (kWuffs)
-                    wuffs.push_back(timed(wuffsRun));
+                    wuffs.push_back(timed([&] { wuffsFiles(paths, channels, file, peerOut); }));
                 break;
             case 3: stb.push_back(timed(stbRun)); break;
             }
