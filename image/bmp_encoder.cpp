@@ -1,6 +1,8 @@
 #include "bmp_encoder.h"
 
 #include "channels.h"
+#include "info_header.h"
+#include "le_bytes.h"
 #include "row_layout.h"
 
 #include <cstdlib>
@@ -11,26 +13,13 @@ namespace orbelle {
 namespace encoder {
 namespace {
 
-constexpr std::uint32_t fileHeaderBytes = 14;
+constexpr std::uint32_t fileHeaderBytes = static_cast<std::uint32_t>(kFileHeaderBytes);
 constexpr std::uint32_t coreInfoBytes = 40;
 constexpr std::uint32_t v5InfoBytes = 124;
-constexpr std::uint32_t bitFields = 3;
 constexpr std::uint32_t srgbSpace = 0x73524742; // 'sRGB'
 constexpr std::uint32_t imagesIntent = 4; // LCS_GM_IMAGES, what Windows writes
 // A piece the sink takes at once: whole rows, about this many bytes.
 constexpr std::size_t pieceBytes = std::size_t{1} << 18;
-
-void put16(unsigned char *p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char *p, std::uint32_t v)
-{
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
 
 bool indexed(const orbelle_bmp_picture &p) { return p.table != nullptr; }
 
@@ -76,31 +65,31 @@ void writeHeaders(const Encoding &plan, unsigned char *out)
     std::memset(out, 0, plan.pixelOffset);
     out[0] = 'B';
     out[1] = 'M';
-    put32(out + 2, plan.fileBytes);
-    put32(out + 10, plan.pixelOffset);
+    putLe32(out + 2, plan.fileBytes);
+    putLe32(out + 10, plan.pixelOffset);
     unsigned char *info = out + fileHeaderBytes;
     const bool withAlpha = plan.bits == 32;
-    put32(info, withAlpha ? v5InfoBytes : coreInfoBytes);
-    put32(info + 4, static_cast<std::uint32_t>(p.width));
-    put32(info + 8, static_cast<std::uint32_t>(p.height)); // positive: bottom row first
-    put16(info + 12, 1);
-    put16(info + 14, static_cast<std::uint32_t>(plan.bits));
-    put32(info + 16, withAlpha ? bitFields : 0);
-    put32(info + 20, plan.rowBytes * static_cast<std::uint32_t>(p.height));
-    put32(info + 24, static_cast<std::uint32_t>(plan.xResolution));
-    put32(info + 28, static_cast<std::uint32_t>(plan.yResolution));
+    putLe32(info, withAlpha ? v5InfoBytes : coreInfoBytes);
+    putLe32(info + 4, static_cast<std::uint32_t>(p.width));
+    putLe32(info + 8, static_cast<std::uint32_t>(p.height)); // positive: bottom row first
+    putLe16(info + 12, 1);
+    putLe16(info + 14, static_cast<std::uint32_t>(plan.bits));
+    putLe32(info + 16, withAlpha ? kBiBitfields : kBiRgb);
+    putLe32(info + 20, plan.rowBytes * static_cast<std::uint32_t>(p.height));
+    putLe32(info + 24, static_cast<std::uint32_t>(plan.xResolution));
+    putLe32(info + 28, static_cast<std::uint32_t>(plan.yResolution));
     if (withAlpha) {
-        put32(info + 40, 0x00FF0000);
-        put32(info + 44, 0x0000FF00);
-        put32(info + 48, 0x000000FF);
-        put32(info + 52, 0xFF000000);
-        put32(info + 56, srgbSpace);
-        put32(info + 108, imagesIntent);
+        putLe32(info + 40, 0x00FF0000);
+        putLe32(info + 44, 0x0000FF00);
+        putLe32(info + 48, 0x000000FF);
+        putLe32(info + 52, 0xFF000000);
+        putLe32(info + 56, srgbSpace);
+        putLe32(info + 108, imagesIntent);
         return;
     }
     if (!indexed(p))
         return;
-    put32(info + 32, static_cast<std::uint32_t>(p.colours));
+    putLe32(info + 32, static_cast<std::uint32_t>(p.colours));
     const Channels c = channelsOf(p);
     const auto *entry = static_cast<const unsigned char *>(p.table);
     unsigned char *slot = info + coreInfoBytes;

@@ -23,18 +23,6 @@ constexpr std::size_t kMadeInfo = 56; // with the alpha mask
 constexpr std::size_t kMadeHeaders = kFile + kMadeInfo;
 constexpr std::uint32_t kPng = 5; // BMP's compression code for PNG
 
-void put16(unsigned char *p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char *p, std::uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 bool isPng(const unsigned char *p, std::size_t size)
 {
     return size >= 4 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G';
@@ -177,10 +165,10 @@ orbelle_bmp_error wrapEntry(unsigned char *block, std::size_t size)
     if (h.storage == Storage::rle8 || h.storage == Storage::rle4)
         return ORBELLE_BMP_COMPRESSED;
     if (h.size == 12 && size >= 8) {
-        put16(info + 6, le16(info + 6) / 2u);
+        putLe16(info + 6, le16(info + 6) / 2u);
     } else if (h.size > 12 && size >= 12) {
         const auto height = static_cast<std::int32_t>(le32(info + 8));
-        put32(info + 8, static_cast<std::uint32_t>(height / 2));
+        putLe32(info + 8, static_cast<std::uint32_t>(height / 2));
     }
     std::uint64_t entries = h.declaredEntries;
     if (h.bitsPerPixel <= 8 && (entries == 0 || entries > (std::uint64_t{1} << h.bitsPerPixel)))
@@ -191,9 +179,9 @@ orbelle_bmp_error wrapEntry(unsigned char *block, std::size_t size)
         return ORBELLE_BMP_TOO_LARGE;
     block[0] = 'B';
     block[1] = 'M';
-    put32(block + 2, static_cast<std::uint32_t>(kFile + size));
-    put32(block + 6, 0);
-    put32(block + 10, static_cast<std::uint32_t>(offBits));
+    putLe32(block + 2, static_cast<std::uint32_t>(kFile + size));
+    putLe32(block + 6, 0);
+    putLe32(block + 10, static_cast<std::uint32_t>(offBits));
     return ORBELLE_BMP_OK;
 }
 
@@ -251,19 +239,19 @@ void madeHeaders(unsigned char *block, std::size_t width, std::size_t height, bo
     std::memset(block, 0, kMadeHeaders);
     block[0] = 'B';
     block[1] = 'M';
-    put32(block + 2, static_cast<std::uint32_t>(std::min<std::uint64_t>(kMadeHeaders + bytes, UINT32_MAX)));
-    put32(block + 10, kMadeHeaders);
+    putLe32(block + 2, static_cast<std::uint32_t>(std::min<std::uint64_t>(kMadeHeaders + bytes, UINT32_MAX)));
+    putLe32(block + 10, kMadeHeaders);
     unsigned char *info = block + kFile;
-    put32(info, kMadeInfo);
-    put32(info + 4, static_cast<std::uint32_t>(width));
+    putLe32(info, kMadeInfo);
+    putLe32(info + 4, static_cast<std::uint32_t>(width));
     const auto rows = static_cast<std::int32_t>(height);
-    put32(info + 8, static_cast<std::uint32_t>(topDown ? -rows : rows));
-    put16(info + 12, 1);
-    put16(info + 14, 32);
-    put32(info + 16, kBiBitfields);
+    putLe32(info + 8, static_cast<std::uint32_t>(topDown ? -rows : rows));
+    putLe16(info + 12, 1);
+    putLe16(info + 14, 32);
+    putLe32(info + 16, kBiBitfields);
     static constexpr std::uint32_t kMasks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     for (std::size_t i = 0; i < 4; ++i)
-        put32(info + 40 + 4 * i, kMasks[i]);
+        putLe32(info + 40 + 4 * i, kMasks[i]);
 }
 
 // The entry in block (size bytes from kFile on) made into d->block: BGRA under a header of its own.
